@@ -1,0 +1,93 @@
+#pragma once
+// The embedded web view, seen from the application: a configuration prepared
+// before the view exists (message handler, user scripts, URL schemes), then the
+// view itself (load, evaluate script).
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include "platform/Json.h"
+
+namespace norvane {
+
+// The answer to one script message: a value for the page's promise, or an error
+// text the page receives as an Error. Exactly one per message.
+using ScriptReplyValue = std::variant<Json, std::string>;
+using ScriptReply = std::function<void(ScriptReplyValue)>;
+
+// Receives every postMessage of the page on a named handler. `body` is the
+// posted value, or nothing when it cannot be read as a JSON-like value.
+using ScriptMessageHandler = std::function<void(std::optional<Json> body, ScriptReply reply)>;
+
+struct UserScript {
+    enum class InjectionTime { documentStart, documentEnd };
+    enum class Frames { mainFrameOnly, allFrames };
+    std::string source;
+    InjectionTime injectionTime = InjectionTime::documentStart;
+    Frames frames = Frames::mainFrameOnly;
+};
+
+// One request of a custom URL scheme, answered by calling the did* operations
+// in order: response, data, finish; or fail alone.
+class URLSchemeTask {
+public:
+    struct Response {
+        int status = 200;
+        std::map<std::string, std::string> headers;
+    };
+    enum class Failure { fileDoesNotExist, readFailed };
+
+    virtual ~URLSchemeTask() = default;
+    // The request URL, or nothing when the request has none.
+    [[nodiscard]] virtual std::optional<std::string> url() const = 0;
+    // The URL's path with its percent-escapes decoded once, as a URL's path
+    // accessor reports it ("/assets/app.js").
+    [[nodiscard]] virtual std::string path() const = 0;
+    virtual void didReceiveResponse(const Response& response) = 0;
+    virtual void didReceiveData(std::string bytes) = 0;
+    virtual void didFinish() = 0;
+    virtual void didFail(Failure failure, const std::string& description) = 0;
+};
+
+class URLSchemeHandler {
+public:
+    virtual ~URLSchemeHandler() = default;
+    virtual void start(URLSchemeTask& task) = 0;
+    virtual void stop(URLSchemeTask& task) = 0;
+};
+
+class WebViewConfiguration {
+public:
+    virtual ~WebViewConfiguration() = default;
+    // The page posts with window.webkit.messageHandlers.<name>.postMessage(body)
+    // and receives a promise settled by the reply.
+    virtual void addScriptMessageHandlerWithReply(const std::string& name, ScriptMessageHandler handler) = 0;
+    virtual void addUserScript(const UserScript& script) = 0;
+    virtual void setURLSchemeHandler(const std::string& scheme, std::shared_ptr<URLSchemeHandler> handler) = 0;
+    virtual void setMediaPlaybackRequiresUserAction(bool required) = 0;
+};
+
+class WebView {
+public:
+    virtual ~WebView() = default;
+    virtual void load(const std::string& url) = 0;
+    // Runs a script in the page's main frame; its result is ignored.
+    virtual void evaluateJavaScript(const std::string& script) = 0;
+    // Asked when the page wants a new window (a link with a target, window.open);
+    // the page never gets one.
+    std::function<void(const std::string& url)> onNewWindowRequest;
+};
+
+// Makes configurations and the views built from them.
+class WebViewFactory {
+public:
+    virtual ~WebViewFactory() = default;
+    [[nodiscard]] virtual std::unique_ptr<WebViewConfiguration> makeConfiguration() = 0;
+    // Consumes the configuration: it cannot be changed once a view uses it.
+    [[nodiscard]] virtual std::shared_ptr<WebView> makeWebView(std::unique_ptr<WebViewConfiguration> configuration) = 0;
+};
+
+}  // namespace norvane

@@ -1,0 +1,184 @@
+#include "platform/linux/WebKitWebView.h"
+
+#include <jsc/jsc.h>
+#include <libsoup/soup.h>
+
+#include <cassert>
+
+#include "app/bridge/JsonText.h"
+#include "app/shell/WebSchemeHandler.h"
+
+namespace norvane {
+namespace {
+
+// One request of a custom scheme. WebKit wants the response and body together,
+// so the parts are collected and handed over at didFinish.
+class WebKitSchemeTask final : public URLSchemeTask {
+public:
+    explicit WebKitSchemeTask(WebKitURISchemeRequest* request) : request(request) { g_object_ref(request); }
+    ~WebKitSchemeTask() override { g_object_unref(request); }
+
+    std::optional<std::string> url() const override {
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        if (!uri) return std::nullopt;
+        return std::string(uri);
+    }
+
+    // WebKit reports the path still percent-encoded; decoding it once gives the
+    // path as a URL path accessor reports it.
+    std::string path() const override {
+        const char* raw = webkit_uri_scheme_request_get_path(request);
+        const std::string path = raw ? raw : "";
+        return percentDecode(path).value_or(path);
+    }
+
+    void didReceiveResponse(const Response& answer) override { response = answer; }
+    void didReceiveData(std::string bytes) override { body += std::move(bytes); }
+
+    void didFinish() override {
+        auto* bytes = g_bytes_new(body.data(), body.size());
+        auto stream = adoptRef(g_memory_input_stream_new_from_bytes(bytes));
+        g_bytes_unref(bytes);
+        auto answer = adoptRef(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+        webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+        if (const auto type = response.headers.find("Content-Type"); type != response.headers.end())
+            webkit_uri_scheme_response_set_content_type(answer.get(), type->second.c_str());
+        webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes ownership
+        webkit_uri_scheme_request_finish_with_response(request, answer.get());
+    }
+
+    void didFail(Failure failure, const std::string& description) override {
+        const int code = failure == Failure::fileDoesNotExist ? G_IO_ERROR_NOT_FOUND : G_IO_ERROR_FAILED;
+        GError* error = g_error_new_literal(G_IO_ERROR, code, description.c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+    }
+
+private:
+    WebKitURISchemeRequest* request;
+    Response response;
+    std::string body;
+};
+
+void startSchemeTask(WebKitURISchemeRequest* request, gpointer data) {
+    WebKitSchemeTask task(request);
+    static_cast<URLSchemeHandler*>(data)->start(task);
+}
+
+// The posted value as JSON-like data; nothing for values JSON cannot carry
+// (undefined, functions, cycles) and for values nested too deeply.
+std::optional<Json> readBody(JSCValue* value) {
+    GCharPtr json(jsc_value_to_json(value, 0));
+    if (!json) return std::nullopt;
+    return parseMessage(json.get());
+}
+
+}  // namespace
+
+struct WebKitConfiguration::Handler {
+    ScriptMessageHandler handler;
+};
+
+WebKitConfiguration::WebKitConfiguration()
+    : webContext(adoptRef(webkit_web_context_new())),
+      manager(adoptRef(webkit_user_content_manager_new())),
+      webSettings(adoptRef(webkit_settings_new())) {}
+
+WebKitConfiguration::~WebKitConfiguration() = default;
+
+void WebKitConfiguration::addScriptMessageHandlerWithReply(const std::string& name, ScriptMessageHandler handler) {
+    auto& entry = handlers.emplace_back(std::make_unique<Handler>(Handler{std::move(handler)}));
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), name.c_str(), nullptr);
+    using Signal = gboolean (*)(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
+    const Signal onMessage = [](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                gpointer data) -> gboolean {
+        auto* self = static_cast<Handler*>(data);
+        webkit_script_message_reply_ref(reply);
+        auto* context = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
+        self->handler(readBody(value), [reply, context](ScriptReplyValue answer) {
+            if (const auto* error = std::get_if<std::string>(&answer)) {
+                webkit_script_message_reply_return_error_message(reply, error->c_str());
+            } else {
+                const auto json = std::get<Json>(answer).dump(-1, ' ', false, Json::error_handler_t::replace);
+                auto result = adoptRef(jsc_value_new_from_json(context, json.c_str()));
+                webkit_script_message_reply_return_value(reply, result.get());
+            }
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+        return TRUE;
+    };
+    const auto signal = "script-message-with-reply-received::" + name;
+    g_signal_connect(manager.get(), signal.c_str(), G_CALLBACK(onMessage), entry.get());
+}
+
+void WebKitConfiguration::addUserScript(const UserScript& script) {
+    const auto frames = script.frames == UserScript::Frames::mainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                                           : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
+    const auto time = script.injectionTime == UserScript::InjectionTime::documentStart
+                          ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
+                          : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END;
+    WebKitUserScript* userScript = webkit_user_script_new(script.source.c_str(), frames, time, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager.get(), userScript);
+    webkit_user_script_unref(userScript);
+}
+
+void WebKitConfiguration::setURLSchemeHandler(const std::string& scheme, std::shared_ptr<URLSchemeHandler> handler) {
+    webkit_web_context_register_uri_scheme(webContext.get(), scheme.c_str(), startSchemeTask, handler.get(), nullptr);
+    // The page's own origin: a secure context like https, so that platform
+    // features that need one (media, crypto) behave as in the system browser.
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(webContext.get()),
+                                                          scheme.c_str());
+    schemeHandlers.push_back(std::move(handler));
+}
+
+void WebKitConfiguration::setMediaPlaybackRequiresUserAction(bool required) {
+    webkit_settings_set_media_playback_requires_user_gesture(webSettings.get(), required);
+}
+
+WebKitView::WebKitView(std::unique_ptr<WebKitConfiguration> config) : configuration(std::move(config)) {
+    view = adoptRef(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", configuration->context(),
+                                                 "user-content-manager", configuration->contentManager(), "settings",
+                                                 configuration->settings(), nullptr)));
+    // Transparent page areas show the window's background colour.
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view.get(), &clear);
+
+    using CreateSignal = GtkWidget* (*)(WebKitWebView*, WebKitNavigationAction*, gpointer);
+    const CreateSignal onCreate = [](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
+        auto* self = static_cast<WebKitView*>(data);
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        if (uri && *uri && self->onNewWindowRequest) self->onNewWindowRequest(uri);
+        return nullptr;  // the page never gets a second window
+    };
+    createHandler = g_signal_connect(view.get(), "create", G_CALLBACK(onCreate), this);
+}
+
+WebKitView::~WebKitView() {
+    // The window may have destroyed the widget, and its handlers, already.
+    if (createHandler && g_signal_handler_is_connected(view.get(), createHandler))
+        g_signal_handler_disconnect(view.get(), createHandler);
+}
+
+void WebKitView::load(const std::string& url) { webkit_web_view_load_uri(view.get(), url.c_str()); }
+
+void WebKitView::evaluateJavaScript(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+std::unique_ptr<WebViewConfiguration> WebKitViewFactory::makeConfiguration() {
+    return std::make_unique<WebKitConfiguration>();
+}
+
+std::shared_ptr<WebView> WebKitViewFactory::makeWebView(std::unique_ptr<WebViewConfiguration> configuration) {
+    auto* webkit = dynamic_cast<WebKitConfiguration*>(configuration.get());
+    assert(webkit && "configurations come from this factory");
+    configuration.release();
+    return std::make_shared<WebKitView>(std::unique_ptr<WebKitConfiguration>(webkit));
+}
+
+}  // namespace norvane

@@ -1,0 +1,58 @@
+#pragma once
+// The web view on WebKitGTK 4.1 (GTK 3).
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/WebView.h"
+#include "platform/linux/GObjectPtr.h"
+
+namespace norvane {
+
+class WebKitConfiguration final : public WebViewConfiguration {
+public:
+    WebKitConfiguration();
+    ~WebKitConfiguration() override;
+
+    void addScriptMessageHandlerWithReply(const std::string& name, ScriptMessageHandler handler) override;
+    void addUserScript(const UserScript& script) override;
+    void setURLSchemeHandler(const std::string& scheme, std::shared_ptr<URLSchemeHandler> handler) override;
+    void setMediaPlaybackRequiresUserAction(bool required) override;
+
+    WebKitWebContext* context() const { return webContext.get(); }
+    WebKitUserContentManager* contentManager() const { return manager.get(); }
+    WebKitSettings* settings() const { return webSettings.get(); }
+
+private:
+    struct Handler;
+    GObjectPtr<WebKitWebContext> webContext;
+    GObjectPtr<WebKitUserContentManager> manager;
+    GObjectPtr<WebKitSettings> webSettings;
+    std::vector<std::unique_ptr<Handler>> handlers;
+    std::vector<std::shared_ptr<URLSchemeHandler>> schemeHandlers;
+};
+
+class WebKitView final : public WebView {
+public:
+    explicit WebKitView(std::unique_ptr<WebKitConfiguration> configuration);
+    ~WebKitView() override;
+
+    void load(const std::string& url) override;
+    void evaluateJavaScript(const std::string& script) override;
+
+    GtkWidget* widget() const { return GTK_WIDGET(view.get()); }
+
+private:
+    std::unique_ptr<WebKitConfiguration> configuration;
+    GObjectPtr<WebKitWebView> view;
+    gulong createHandler = 0;
+};
+
+class WebKitViewFactory final : public WebViewFactory {
+public:
+    std::unique_ptr<WebViewConfiguration> makeConfiguration() override;
+    std::shared_ptr<WebView> makeWebView(std::unique_ptr<WebViewConfiguration> configuration) override;
+};
+
+}  // namespace norvane

@@ -1,0 +1,43 @@
+#pragma once
+// The real application shell (GTK window, WebKitGTK view, bridge, bundle
+// scheme) started inside a test process with a test bundle and test plugins.
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/shell/AppDelegate.h"
+#include "platform/linux/GioContentTypes.h"
+#include "platform/linux/GlibMainLoop.h"
+#include "platform/linux/GtkMainWindow.h"
+#include "platform/linux/JournalLogSink.h"
+#include "platform/linux/WebKitWebView.h"
+
+namespace norvane {
+
+class E2EApp {
+public:
+    // `resources` holds web/ with the test pages.
+    explicit E2EApp(std::filesystem::path resources = NORVANE_E2E_BUNDLE);
+    ~E2EApp();
+
+    AppDelegate& delegate() { return *appDelegate; }
+    Bridge& bridge() { return appDelegate->bridge(); }
+    void launch();
+    // Turns the main loop until `done` or the deadline passes.
+    bool spinUntil(const std::function<bool()>& done, double seconds = 30);
+
+    GlibMainLoop loop;
+    JournalLogSink log;
+
+private:
+    GtkApplication* application = nullptr;
+    GioContentTypes contentTypes;
+    WebKitViewFactory webViews;
+    std::unique_ptr<GtkWindowFactory> windows;
+    std::shared_ptr<AppDelegate> appDelegate;
+};
+
+}  // namespace norvane
