@@ -1,28 +1,21 @@
-# Source lists, one per target. Core sources are compiled twice: once plain and
-# once with sanitizers for the sanitizer run of the unit tests.
-set(NORVANE_CORE_SOURCES
-  ${CMAKE_SOURCE_DIR}/platform/Log.cpp
-  ${CMAKE_SOURCE_DIR}/platform/LocalTime.cpp
-  ${CMAKE_SOURCE_DIR}/platform/SettingsStore.cpp
-  ${CMAKE_SOURCE_DIR}/app/bridge/Bridge.cpp
-  ${CMAKE_SOURCE_DIR}/app/bridge/BridgeScript.cpp
-  ${CMAKE_SOURCE_DIR}/app/bridge/JsonText.cpp
-  ${CMAKE_SOURCE_DIR}/app/shell/WebSchemeHandler.cpp
-  ${CMAKE_SOURCE_DIR}/app/shell/MimeTypes.cpp
-  ${CMAKE_SOURCE_DIR}/app/shell/AppDelegate.cpp
-)
+# Source lists, one per target, by folder: a new object's files join their
+# subsystem's target without editing this file. Core sources are compiled twice:
+# once plain and once with sanitizers for the sanitizer run of the unit tests.
+file(GLOB NORVANE_CORE_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/platform/*.cpp
+  ${CMAKE_SOURCE_DIR}/app/bridge/*.cpp
+  ${CMAKE_SOURCE_DIR}/app/shell/*.cpp
+  ${CMAKE_SOURCE_DIR}/app/blocking/*.cpp
+  ${CMAKE_SOURCE_DIR}/app/webfilter/*.cpp
+  ${CMAKE_SOURCE_DIR}/app/timer/*.cpp
+  ${CMAKE_SOURCE_DIR}/app/notifications/*.cpp
+  ${CMAKE_SOURCE_DIR}/extension/*.cpp)
+# Program entries are not library code.
+list(FILTER NORVANE_CORE_SOURCES EXCLUDE REGEX "/main\\.cpp$")
 
-set(NORVANE_LINUX_SOURCES
-  ${CMAKE_SOURCE_DIR}/platform/linux/GlibMainLoop.cpp
-  ${CMAKE_SOURCE_DIR}/platform/linux/SystemClock.cpp
-  ${CMAKE_SOURCE_DIR}/platform/linux/JsonSettingsStore.cpp
-  ${CMAKE_SOURCE_DIR}/platform/linux/JournalLogSink.cpp
-  ${CMAKE_SOURCE_DIR}/platform/linux/GioContentTypes.cpp
-  ${CMAKE_SOURCE_DIR}/platform/linux/WebKitWebView.cpp
-  ${CMAKE_SOURCE_DIR}/platform/linux/GtkMainWindow.cpp
-  ${CMAKE_SOURCE_DIR}/platform/linux/BundlePaths.cpp
-)
+# The Linux back ends of the application (GTK, WebKitGTK, GLib, X11, D-Bus).
+# Subfolders of platform/linux/ are separate back-end libraries with their own
+# dependencies (the filter process must not link GTK).
+file(GLOB NORVANE_LINUX_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/linux/*.cpp)
 
-set(NORVANE_APP_SOURCES
-  ${CMAKE_SOURCE_DIR}/app/shell/main.cpp
-)
+set(NORVANE_APP_SOURCES ${CMAKE_SOURCE_DIR}/app/shell/main.cpp)
