@@ -1,7 +1,6 @@
 #include "app/shell/WebSchemeHandler.h"
 
 #include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -52,14 +51,22 @@ bool hasExtension(std::string_view path) {
     return dot != std::string_view::npos && dot > 0 && dot + 1 < name.size();
 }
 
+// Reads in one sized read (the file's length known up front) rather than a
+// character at a time: large media files are served whole.
 std::optional<std::string> readWholeFile(const fs::path& file, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
     if (!in) {
         error = std::error_code(errno, std::generic_category()).message();
         return std::nullopt;
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    const auto size = in.tellg();
+    if (size < 0) {
+        error = "cannot tell the file's size";
+        return std::nullopt;
+    }
+    std::string bytes(static_cast<size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
         error = "read error";
         return std::nullopt;
     }
