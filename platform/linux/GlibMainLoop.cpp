@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 
 namespace norvane {
 namespace {
@@ -115,9 +117,39 @@ TimerHandle GlibMainLoop::repeat(Duration every, std::function<void()> onTick) {
     return std::make_unique<SourceTimer>(g_timeout_source_new(std::max(1u, intervalMs(every))), runTimeout, callback);
 }
 
+struct GlibMainLoop::TaskQueue {
+    std::mutex lock;
+    std::deque<std::function<void()>> waiting;
+    bool scheduled = false;
+
+    // Runs the tasks that were waiting when this turn began; tasks they post
+    // wait for the next turn, so other sources are never starved.
+    static gboolean drain(gpointer data) {
+        auto self = *static_cast<std::shared_ptr<TaskQueue>*>(data);
+        std::deque<std::function<void()>> batch;
+        {
+            std::lock_guard guard(self->lock);
+            batch.swap(self->waiting);
+            self->scheduled = false;
+        }
+        for (auto& task : batch) task();
+        return G_SOURCE_REMOVE;
+    }
+};
+
+GlibMainLoop::GlibMainLoop() : tasks(std::make_shared<TaskQueue>()) {}
+
+GlibMainLoop::~GlibMainLoop() = default;
+
 void GlibMainLoop::post(std::function<void()> task) {
-    auto* callback = new Callback{std::move(task), true};
-    g_idle_add_full(G_PRIORITY_DEFAULT, runTimeout, callback, destroyCallback);
+    std::lock_guard guard(tasks->lock);
+    tasks->waiting.push_back(std::move(task));
+    if (tasks->scheduled) return;
+    tasks->scheduled = true;
+    // The source keeps the queue alive, so a task posted from another thread
+    // as the loop object goes away is still safe to run.
+    g_idle_add_full(G_PRIORITY_DEFAULT, TaskQueue::drain, new std::shared_ptr<TaskQueue>(tasks),
+                    [](gpointer data) { delete static_cast<std::shared_ptr<TaskQueue>*>(data); });
 }
 
 }  // namespace norvane

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/linux/SystemClock.h"
 
@@ -69,6 +70,19 @@ TEST(GlibMainLoopTest, PostFromAnotherThreadRunsOnTheLoopThread) {
     worker.join();
     ASSERT_TRUE(spinUntil([&] { return ran.load(); }));
     EXPECT_EQ(ranOn, mainThread);
+}
+
+TEST(GlibMainLoopTest, PostedTasksRunInOrderAndTasksPostedByATaskRunAfterThem) {
+    GlibMainLoop loop;
+    std::vector<int> order;
+    loop.post([&] {
+        order.push_back(1);
+        loop.post([&] { order.push_back(4); });
+    });
+    loop.post([&] { order.push_back(2); });
+    loop.post([&] { order.push_back(3); });
+    ASSERT_TRUE(spinUntil([&] { return order.size() == 4; }));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
 }
 
 }  // namespace
