@@ -1,0 +1,120 @@
+// The web filter at scale: new-flow verdicts against a 1,000,000-entry
+// "blocked" list (indexed, and the literal scan for comparison), loading such
+// rules from the saved configuration's text, and the two host-name parsers.
+// Run: build/bin/norvane_bench --benchmark_filter=Filter
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "extension/FilterDataProvider.h"
+#include "extension/HostName.h"
+#include "tests/extension/ClientHello.h"
+#include "tests/fakes/FakeFilterConfigurationSource.h"
+
+namespace norvane {
+namespace {
+
+constexpr std::size_t millionHosts = 1'000'000;
+
+class NullSink final : public LogSink {
+public:
+    void write(LogLevel, std::string_view, std::string_view, std::string_view) override {}
+};
+
+std::string blockedHost(std::size_t i) { return "site" + std::to_string(i) + ".example" + std::to_string(i % 997) + ".test"; }
+
+const std::vector<std::string>& millionBlocked() {
+    static const auto list = [] {
+        std::vector<std::string> hosts;
+        hosts.reserve(millionHosts);
+        for (std::size_t i = 0; i < millionHosts; ++i) hosts.push_back(blockedHost(i));
+        return hosts;
+    }();
+    return list;
+}
+
+// Hosts as flows name them: half under a blocked entry, half not.
+std::vector<std::string> probeHosts() {
+    std::vector<std::string> hosts;
+    for (std::size_t i = 0; i < 1024; ++i)
+        hosts.push_back(i % 2 ? "www." + blockedHost(i * 977 % millionHosts)
+                              : "cdn" + std::to_string(i) + ".images.example.net");
+    return hosts;
+}
+
+long residentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    return 0;
+}
+
+void FilterNewFlowVerdictMillionBlocked(benchmark::State& state) {
+    NullSink log;
+    FakeFilterConfigurationSource source;
+    FilterDataProvider provider(log, source);
+    source.write(0, savedFilterConfiguration({{"blocked", millionBlocked()}}));
+    provider.startFilter();
+    const auto hosts = probeHosts();
+    std::vector<FilterFlow> flows;
+    for (const auto& host : hosts) {
+        FilterFlow flow;
+        flow.isSocketFlow = true;
+        flow.socketProtocol = 6;
+        flow.remotePort = "443";
+        flow.remoteHostname = host;
+        flow.user = 0;
+        flows.push_back(std::move(flow));
+    }
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(provider.handleNewFlow(flows[i++ & 1023]));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(FilterNewFlowVerdictMillionBlocked);
+
+void FilterLiteralScanMillionBlocked(benchmark::State& state) {
+    const auto& list = millionBlocked();
+    const auto hosts = probeHosts();
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(matchesList(hosts[i++ & 1023], list));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(FilterLiteralScanMillionBlocked)->Unit(benchmark::kMicrosecond);
+
+void FilterRulesLoadMillion(benchmark::State& state) {
+    const std::string text = savedFilterConfiguration({{"blocked", millionBlocked()}}).dump();
+    long peakGrowth = 0;
+    for (auto _ : state) {
+        const long before = residentKilobytes();
+        const Json saved = Json::parse(text);
+        const Rules rules = Rules::fromDictionary(Rules::vendorConfiguration(saved));
+        peakGrowth = std::max(peakGrowth, residentKilobytes() - before);
+        benchmark::DoNotOptimize(rules.blockedIndex.matches("x.test"));
+    }
+    state.counters["resident_MB"] = static_cast<double>(peakGrowth) / 1024.0;
+    state.counters["file_MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(FilterRulesLoadMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void FilterServerName512(benchmark::State& state) {
+    auto hello = test::ClientHello{.paddingBytes = 200}.bytes();
+    hello.resize(512);
+    for (auto _ : state) benchmark::DoNotOptimize(serverName(hello));
+    state.counters["bytes"] = static_cast<double>(hello.size());
+}
+BENCHMARK(FilterServerName512);
+
+void FilterHostHeader600(benchmark::State& state) {
+    std::string request = "GET /articles/2026/12/16/index.html HTTP/1.1\r\nUser-Agent: Mozilla/5.0 (X11; Linux x86_64)\r\n"
+                          "Accept: text/html,application/xhtml+xml\r\nAccept-Language: en-GB,en;q=0.5\r\n";
+    while (request.size() < 560) request += "X-Filler: " + std::string(40, 'f') + "\r\n";
+    request += "Host: news.example.test\r\n\r\n";
+    for (auto _ : state) benchmark::DoNotOptimize(hostHeader(byteSpan(request)));
+    state.counters["bytes"] = static_cast<double>(request.size());
+}
+BENCHMARK(FilterHostHeader600);
+
+}  // namespace
+}  // namespace norvane

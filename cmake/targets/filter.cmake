@@ -1,0 +1,47 @@
+# The web filter process, norvane-webfilter, and its Linux back end: the
+# netfilter queue and packet rules, sock_diag, inotify and Unix sockets. It
+# links no GTK, GLib or WebKit.
+pkg_check_modules(NETFILTER_QUEUE REQUIRED IMPORTED_TARGET libnetfilter_queue)
+pkg_check_modules(MNL REQUIRED IMPORTED_TARGET libmnl)
+
+file(GLOB NORVANE_FILTER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/linux/filter/*.cpp)
+add_library(norvane_filter STATIC ${NORVANE_FILTER_SOURCES}
+  # Plain C++ shared with the application's back end: the browser alias
+  # table, the journal and the clock.
+  ${CMAKE_SOURCE_DIR}/platform/linux/DesktopIdentifiers.cpp
+  ${CMAKE_SOURCE_DIR}/platform/linux/JournalLogSink.cpp
+  ${CMAKE_SOURCE_DIR}/platform/linux/SystemClock.cpp)
+target_link_libraries(norvane_filter PUBLIC norvane_core PkgConfig::NETFILTER_QUEUE PkgConfig::MNL PkgConfig::SYSTEMD
+                      PRIVATE norvane_warnings)
+
+add_executable(norvane-webfilter ${CMAKE_SOURCE_DIR}/extension/main.cpp)
+target_link_libraries(norvane-webfilter PRIVATE norvane_filter norvane_warnings)
+# The manifest beside the program, as installed.
+add_custom_command(TARGET norvane-webfilter POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/packaging/webfilter/norvane-webfilter.json
+          $<TARGET_FILE_DIR:norvane-webfilter>/norvane-webfilter.json)
+install(TARGETS norvane-webfilter RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/norvane)
+install(FILES packaging/webfilter/norvane-webfilter.json DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/norvane)
+install(FILES packaging/webfilter/norvane-webfilter.service DESTINATION lib/systemd/system)
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+# Tests of the filter's back end against the real system (sockets, files,
+# sock_diag; no privileges needed).
+file(GLOB NORVANE_FILTER_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/filter/*Test.cpp)
+add_executable(norvane_filter_tests ${NORVANE_FILTER_TEST_SOURCES})
+target_link_libraries(norvane_filter_tests PRIVATE norvane_filter GTest::gtest_main norvane_warnings)
+gtest_discover_tests(norvane_filter_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "unit;filter")
+
+# The real filter in a network namespace of the test's own: loopback only,
+# iptables rules and the process inside it. Needs root; skips otherwise.
+add_executable(norvane_filter_e2e ${CMAKE_SOURCE_DIR}/tests/filter/namespace/WebFilterNamespaceE2E.cpp)
+target_link_libraries(norvane_filter_e2e PRIVATE norvane_filter GTest::gtest norvane_warnings)
+target_compile_definitions(norvane_filter_e2e PRIVATE
+  NORVANE_WEBFILTER="$<TARGET_FILE:norvane-webfilter>")
+add_dependencies(norvane_filter_e2e norvane-webfilter)
+add_test(NAME e2e_webfilter_namespace COMMAND norvane_filter_e2e)
+set_tests_properties(e2e_webfilter_namespace PROPERTIES LABELS "e2e;filter" TIMEOUT 300)
+
+# Verdict throughput, host-name parsing and rules loading at scale.
+target_sources(norvane_bench PRIVATE ${CMAKE_SOURCE_DIR}/bench/FilterBench.cpp)

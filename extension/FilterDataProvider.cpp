@@ -1,0 +1,137 @@
+#include "extension/FilterDataProvider.h"
+
+#include "extension/HostName.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+
+namespace norvane {
+namespace {
+
+constexpr int udpProtocol = 17;
+constexpr int tcpProtocol = 6;
+
+const std::shared_ptr<const Rules>& initialRules() {
+    static const auto rules = std::make_shared<const Rules>();
+    return rules;
+}
+
+// Whether the flow is a browser's, found out at most once and only when asked.
+class BrowserFlag {
+public:
+    BrowserFlag(const Rules& rules, const FilterFlow& flow) : rules(rules), flow(flow) {}
+    bool get() {
+        if (!known) value = FilterDataProvider::isBrowserFlow(rules, flow);
+        known = true;
+        return value;
+    }
+
+private:
+    const Rules& rules;
+    const FilterFlow& flow;
+    bool known = false;
+    bool value = false;
+};
+
+}  // namespace
+
+FilterDataProvider::FilterDataProvider(LogSink& log, FilterConfigurationSource& configuration)
+    : filterLog(log, "com.wrenfield.app.WebFilter", "filter"), configuration(configuration) {}
+
+FilterDataProvider::~FilterDataProvider() { stopFilter(); }
+
+void FilterDataProvider::startFilter() {
+    if (observation) return;
+    // The source reports every saved configuration first and then each change,
+    // on one thread, so an older read never replaces a newer one.
+    observation = configuration.observe(
+        [this](UserId user, const std::optional<Json>& saved) { loadRules(user, saved); });
+}
+
+void FilterDataProvider::stopFilter() { observation.reset(); }
+
+void FilterDataProvider::loadRules(UserId user, const std::optional<Json>& saved) {
+    auto rules = std::make_shared<const Rules>(
+        Rules::fromDictionary(saved ? Rules::vendorConfiguration(*saved) : Json::object()));
+    const std::string line = rules->summary();
+    {
+        std::lock_guard guard(rulesLock);
+        rulesByUser[user] = std::move(rules);
+    }
+    filterLog.debug("rules of user " + std::to_string(user));
+    filterLog.notice(line);
+}
+
+std::shared_ptr<const Rules> FilterDataProvider::rules(std::optional<UserId> user) const {
+    if (!user) return initialRules();
+    std::lock_guard guard(rulesLock);
+    const auto found = rulesByUser.find(*user);
+    return found == rulesByUser.end() ? initialRules() : found->second;
+}
+
+bool FilterDataProvider::isBrowserFlow(const Rules& rules, const FilterFlow& flow) {
+    if (rules.browsers.empty() || !flow.sourceApplication) return false;
+    const auto identifier = flow.sourceApplication();
+    if (!identifier) return false;
+    return std::any_of(rules.browsers.begin(), rules.browsers.end(),
+                       [&](const std::string& prefix) { return identifier->starts_with(prefix); });
+}
+
+bool FilterDataProvider::isAddressLiteral(const std::string& text) {
+    unsigned char address[16];
+    return inet_pton(AF_INET, text.c_str(), address) == 1 || inet_pton(AF_INET6, text.c_str(), address) == 1;
+}
+
+bool FilterDataProvider::allowsHost(const Rules& rules, std::string host, bool browser) {
+    // Hosts reach the filter as ASCII (names from the wire, address literals).
+    std::transform(host.begin(), host.end(), host.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    if (rules.exemptIndex.matches(host)) return true;
+    if (rules.blockedIndex.matches(host)) {
+        filterLog.notice("blocked " + host);
+        if (reportBlocked) reportBlocked(host);
+        return false;
+    }
+    if (browser && rules.allowOnly && !rules.allowOnlyIndex.matches(host)) {
+        filterLog.notice("not allowed " + host);
+        return false;
+    }
+    return true;
+}
+
+NewFlowVerdict FilterDataProvider::handleNewFlow(const FilterFlow& flow) {
+    const auto snapshot = rules(flow.user);
+    const Rules& r = *snapshot;
+    if (r.inactive()) return NewFlowVerdict::allow;
+    if (!flow.isSocketFlow) return NewFlowVerdict::allow;
+    BrowserFlag browser(r, flow);
+    if (flow.socketProtocol == udpProtocol) {
+        if (!browser.get()) return NewFlowVerdict::allow;
+        // No QUIC for browsers: they fall back to TCP, which is judged by host.
+        return flow.remotePort == "443" ? NewFlowVerdict::drop : NewFlowVerdict::allow;
+    }
+    if (flow.socketProtocol == tcpProtocol) {
+        // Allow-only restricts browsers only.
+        if (r.blocked.empty() && !browser.get()) return NewFlowVerdict::allow;
+        const std::optional<std::string>& host = flow.urlHost ? flow.urlHost : flow.remoteHostname;
+        if (!host || host->empty() || isAddressLiteral(*host)) return NewFlowVerdict::peek;
+        // The browser flag matters only under allowOnly; allowsHost asks for it then.
+        const bool isBrowser = r.allowOnly ? browser.get() : false;
+        return allowsHost(r, *host, isBrowser) ? NewFlowVerdict::allow : NewFlowVerdict::drop;
+    }
+    return NewFlowVerdict::allow;
+}
+
+DataVerdict FilterDataProvider::handleOutboundData(const FilterFlow& flow, std::span<const std::uint8_t> bytes) {
+    auto host = serverName(bytes);
+    if (!host) host = hostHeader(bytes);
+    // Fail open: nothing to judge by.
+    if (!host) return DataVerdict::allow;
+    const auto snapshot = rules(flow.user);
+    BrowserFlag browser(*snapshot, flow);
+    const bool isBrowser = snapshot->allowOnly ? browser.get() : false;
+    return allowsHost(*snapshot, *host, isBrowser) ? DataVerdict::allow : DataVerdict::drop;
+}
+
+}  // namespace norvane

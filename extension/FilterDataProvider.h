@@ -1,0 +1,57 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "extension/Rules.h"
+#include "platform/FilterConfigurationSource.h"
+#include "platform/FilterFlow.h"
+#include "platform/Log.h"
+
+namespace norvane {
+
+// The filter's decisions: per user rules read from the saved configurations,
+// and the verdict for each new flow and for a peeked flow's first bytes.
+// Verdicts may run on any thread, concurrently with rule changes; each works
+// on one snapshot of its user's rules.
+class FilterDataProvider final : public FlowJudge {
+public:
+    FilterDataProvider(LogSink& log, FilterConfigurationSource& configuration);
+    ~FilterDataProvider() override;
+
+    // Called with each host dropped because it is in "blocked", on the
+    // verdict's thread. Set before startFilter.
+    std::function<void(const std::string& host)> reportBlocked;
+
+    // Reads every user's rules and keeps them current until stopFilter. Never
+    // fails: a user without a readable configuration has no rules.
+    void startFilter();
+    // Ends the observation; the rules stay as they are.
+    void stopFilter();
+
+    // Replaces the user's rules as a whole with those of the saved
+    // configuration (none, disabled or malformed: the initial rules).
+    void loadRules(UserId user, const std::optional<Json>& savedConfiguration);
+    [[nodiscard]] std::shared_ptr<const Rules> rules(std::optional<UserId> user) const;
+
+    NewFlowVerdict handleNewFlow(const FilterFlow& flow) override;
+    DataVerdict handleOutboundData(const FilterFlow& flow, std::span<const std::uint8_t> bytes) override;
+
+    // True = allow. Lower-cases the host; exempt, then blocked (logged and
+    // reported), then allowOnly for browsers (logged only).
+    bool allowsHost(const Rules& rules, std::string host, bool browser);
+    static bool isBrowserFlow(const Rules& rules, const FilterFlow& flow);
+    static bool isAddressLiteral(const std::string& text);
+
+private:
+    Logger filterLog;
+    FilterConfigurationSource& configuration;
+    std::unique_ptr<Observation> observation;
+
+    mutable std::mutex rulesLock;  // guards the map; Rules themselves are immutable
+    std::unordered_map<UserId, std::shared_ptr<const Rules>> rulesByUser;
+};
+
+}  // namespace norvane

@@ -1,0 +1,40 @@
+// Any saved configuration text: the rules parse without failing, and the
+// indexed host lists answer exactly as the literal rule does.
+#include <cstdlib>
+#include <string>
+
+#include "extension/Rules.h"
+
+namespace {
+
+void agree(const norvane::HostIndex& index, const std::vector<std::string>& list, std::string_view host) {
+    if (index.matches(host) != norvane::matchesList(host, list)) std::abort();
+}
+
+void check(const norvane::HostIndex& index, const std::vector<std::string>& list, std::string_view extra) {
+    agree(index, list, extra);
+    for (const auto& entry : list) {
+        agree(index, list, entry);
+        agree(index, list, "a." + entry);
+        agree(index, list, "a" + entry);
+        if (!entry.empty()) agree(index, list, std::string_view(entry).substr(1));
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const norvane::Json saved = norvane::Json::parse(text, nullptr, false);
+    if (saved.is_discarded()) return 0;
+    // Both the whole saved configuration and the text as a bare rules dictionary.
+    for (const norvane::Json* dictionary : {&norvane::Rules::vendorConfiguration(saved), &saved}) {
+        const auto rules = norvane::Rules::fromDictionary(*dictionary);
+        const std::string_view extra(text.data(), std::min<std::size_t>(text.size(), 16));
+        check(rules.blockedIndex, rules.blocked, extra);
+        check(rules.exemptIndex, rules.exempt, extra);
+        if (rules.allowOnly) check(rules.allowOnlyIndex, *rules.allowOnly, extra);
+        (void)rules.summary();
+    }
+    return 0;
+}

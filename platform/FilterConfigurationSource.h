@@ -1,0 +1,31 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/FilterFlow.h"
+#include "platform/Json.h"
+
+namespace norvane {
+
+// Ends an observation when dropped.
+class Observation {
+public:
+    virtual ~Observation() = default;
+};
+
+// The saved filter configurations, one per user, written by each user's
+// application. A configuration is trusted only for the user who owns it.
+class FilterConfigurationSource {
+public:
+    virtual ~FilterConfigurationSource() = default;
+    // Calls onChange for every user who has a saved configuration before it
+    // returns, then on every change on a thread of the source's own, one call
+    // at a time, until the observation is dropped (which waits for a call in
+    // progress). nullopt: the user's configuration is gone, is not valid JSON
+    // or is not trusted for that user.
+    [[nodiscard]] virtual std::unique_ptr<Observation> observe(
+        std::function<void(UserId user, const std::optional<Json>& configuration)> onChange) = 0;
+};
+
+}  // namespace norvane

@@ -1,0 +1,147 @@
+#include "platform/linux/filter/NetfilterQueue.h"
+
+#include <arpa/inet.h>
+#include <libmnl/libmnl.h>
+#include <linux/netfilter.h>
+#include <linux/netfilter/nfnetlink_queue.h>
+#include <poll.h>
+#include <libnetfilter_queue/libnetfilter_queue.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/linux/filter/NetfilterRules.h"
+
+namespace norvane {
+namespace {
+
+constexpr std::uint32_t queueLength = 8192;
+constexpr int receiveBufferBytes = 16 << 20;
+
+struct Batch {
+    NetfilterQueue::Handler const* handler;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> verdicts;  // packet id, mark
+};
+
+int onPacket(const nlmsghdr* message, void* data) {
+    auto& batch = *static_cast<Batch*>(data);
+    nlattr* attributes[NFQA_MAX + 1] = {};
+    if (nfq_nlmsg_parse(message, attributes) < 0 || !attributes[NFQA_PACKET_HDR]) return MNL_CB_OK;
+    const auto* header = static_cast<const nfqnl_msg_packet_hdr*>(mnl_attr_get_payload(attributes[NFQA_PACKET_HDR]));
+    const std::uint32_t id = ntohl(header->packet_id);
+    const std::uint32_t oldMark = attributes[NFQA_MARK] ? ntohl(mnl_attr_get_u32(attributes[NFQA_MARK])) : 0;
+    std::uint32_t bits = 0;
+    if (attributes[NFQA_PAYLOAD]) {
+        NetfilterQueue::Packet packet;
+        packet.bytes = {static_cast<const std::uint8_t*>(mnl_attr_get_payload(attributes[NFQA_PAYLOAD])),
+                        mnl_attr_get_payload_len(attributes[NFQA_PAYLOAD])};
+        if (attributes[NFQA_UID]) packet.user = ntohl(mnl_attr_get_u32(attributes[NFQA_UID]));
+        try {
+            bits = (*batch.handler)(packet) & NetfilterRules::markMask;
+        } catch (...) {
+            bits = 0;  // never stop on one packet: it passes unjudged
+        }
+    }
+    batch.verdicts.emplace_back(id, (oldMark & ~NetfilterRules::markMask) | bits);
+    return MNL_CB_OK;
+}
+
+}  // namespace
+
+NetfilterQueue::NetfilterQueue(std::uint16_t queue, LogSink& log)
+    : queue(queue), filterLog(log, "com.wrenfield.app.WebFilter", "filter") {}
+
+NetfilterQueue::~NetfilterQueue() {
+    if (!socket) return;
+    std::string ignored;
+    sendConfig(NFQNL_CFG_CMD_UNBIND, ignored);
+    mnl_socket_close(socket);
+}
+
+bool NetfilterQueue::open(std::string& error) {
+    socket = mnl_socket_open2(NETLINK_NETFILTER, SOCK_CLOEXEC);
+    if (!socket || mnl_socket_bind(socket, 0, MNL_SOCKET_AUTOPID) < 0) {
+        error = std::string("netlink: ") + std::strerror(errno);
+        return false;
+    }
+    portId = mnl_socket_get_portid(socket);
+    int one = 1;
+    // Overruns are the kernel's to count, not a reason for recv to fail.
+    mnl_socket_setsockopt(socket, NETLINK_NO_ENOBUFS, &one, sizeof one);
+    setsockopt(mnl_socket_get_fd(socket), SOL_SOCKET, SO_RCVBUFFORCE, &receiveBufferBytes, sizeof receiveBufferBytes);
+    if (!sendConfig(NFQNL_CFG_CMD_BIND, error)) return false;
+
+    std::vector<char> buffer(MNL_SOCKET_BUFFER_SIZE);
+    nlmsghdr* message = nfq_nlmsg_put(buffer.data(), NFQNL_MSG_CONFIG, queue);
+    nfq_nlmsg_cfg_put_params(message, NFQNL_COPY_PACKET, 0xffff);
+    nfq_nlmsg_cfg_put_qmaxlen(message, queueLength);
+    // The socket owner's uid (whose rules apply); the kernel accepts what does
+    // not fit in the queue; large offloaded packets arrive whole.
+    const std::uint32_t flags = NFQA_CFG_F_UID_GID | NFQA_CFG_F_FAIL_OPEN | NFQA_CFG_F_GSO;
+    mnl_attr_put_u32(message, NFQA_CFG_FLAGS, htonl(flags));
+    mnl_attr_put_u32(message, NFQA_CFG_MASK, htonl(flags));
+    message->nlmsg_flags |= NLM_F_ACK;
+    if (mnl_socket_sendto(socket, message, message->nlmsg_len) < 0) {
+        error = std::string("queue parameters: ") + std::strerror(errno);
+        return false;
+    }
+    const ssize_t n = mnl_socket_recvfrom(socket, buffer.data(), buffer.size());
+    if (n < 0 || mnl_cb_run(buffer.data(), static_cast<std::size_t>(n), 0, portId, nullptr, nullptr) < 0) {
+        error = std::string("queue parameters: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool NetfilterQueue::sendConfig(std::uint8_t command, std::string& error) {
+    std::vector<char> buffer(MNL_SOCKET_BUFFER_SIZE);
+    nlmsghdr* message = nfq_nlmsg_put(buffer.data(), NFQNL_MSG_CONFIG, queue);
+    nfq_nlmsg_cfg_put_cmd(message, AF_INET, command);
+    message->nlmsg_flags |= NLM_F_ACK;
+    if (mnl_socket_sendto(socket, message, message->nlmsg_len) < 0) {
+        error = std::string("queue ") + std::to_string(queue) + ": " + std::strerror(errno);
+        return false;
+    }
+    const ssize_t n = mnl_socket_recvfrom(socket, buffer.data(), buffer.size());
+    if (n < 0 || mnl_cb_run(buffer.data(), static_cast<std::size_t>(n), 0, portId, nullptr, nullptr) < 0) {
+        error = std::string("queue ") + std::to_string(queue) + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void NetfilterQueue::verdict(std::uint32_t id, std::uint32_t mark) {
+    char buffer[512];  // a verdict with a mark is well under this
+    nlmsghdr* message = nfq_nlmsg_put(buffer, NFQNL_MSG_VERDICT, queue);
+    nfq_nlmsg_verdict_put(message, static_cast<int>(id), NF_ACCEPT);
+    nfq_nlmsg_verdict_put_mark(message, mark);
+    if (mnl_socket_sendto(socket, message, message->nlmsg_len) < 0)
+        filterLog.error(std::string("verdict: ") + std::strerror(errno));
+}
+
+void NetfilterQueue::run(int stopFd, const Handler& handler) {
+    std::vector<char> buffer(0xffff + (MNL_SOCKET_BUFFER_SIZE / 2));
+    const int fd = mnl_socket_get_fd(socket);
+    Batch batch{&handler, {}};
+    for (;;) {
+        pollfd fds[2] = {{stopFd, POLLIN, 0}, {fd, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            filterLog.error(std::string("poll: ") + std::strerror(errno));
+            return;
+        }
+        if (fds[0].revents) return;
+        const ssize_t n = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == ENOBUFS) filterLog.error("queue overrun: packets were accepted unjudged");
+            else if (errno != EAGAIN && errno != EINTR) filterLog.error(std::string("recv: ") + std::strerror(errno));
+            continue;
+        }
+        batch.verdicts.clear();
+        mnl_cb_run(buffer.data(), static_cast<std::size_t>(n), 0, portId, onPacket, &batch);
+        for (const auto& [id, mark] : batch.verdicts) verdict(id, mark);
+    }
+}
+
+}  // namespace norvane

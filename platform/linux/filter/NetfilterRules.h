@@ -1,0 +1,49 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Log.h"
+
+namespace norvane {
+
+// The packet-filter rules that feed the filter's queue, for IPv4 and IPv6,
+// in chains of their own (NORVANE_WEBFILTER in the mangle and filter tables):
+//  - only the first packets of each new outbound TCP/UDP connection are
+//    queued, with --queue-bypass: while no process reads the queue, traffic
+//    passes (the filter fails open);
+//  - a verdict marks the packet (allowMark / dropMark); the filter table
+//    copies the mark into the connection's mark, which later packets restore,
+//    so decided connections, allowed and blocked, never reach the queue again;
+//  - reply packets are let through before any mark-based reject (or the reset
+//    of a blocked connection would itself be rejected);
+//  - dropped TCP gets a reset and dropped UDP an ICMP port unreachable, so
+//    clients fail fast.
+// Rules are changed with iptables/ip6tables (the nft back end where the kernel
+// has it), run directly with fixed arguments, never through a shell.
+class NetfilterRules {
+public:
+    static constexpr std::uint32_t markMask = 0x60000000;
+    static constexpr std::uint32_t allowMark = 0x20000000;
+    static constexpr std::uint32_t dropMark = 0x40000000;
+    // Packets of a connection that can reach the queue, in its original direction.
+    static constexpr int queuedPackets = 20;
+
+    NetfilterRules(std::uint16_t queue, LogSink& log);
+
+    // Replaces any rules left by an earlier run. False (with the reason in the
+    // log) when a rule cannot be added; what was added is removed again.
+    bool install();
+    // Removes the chains and the jumps to them; safe to repeat.
+    void remove();
+
+private:
+    bool run(const char* program, const std::vector<std::string>& arguments, bool quiet = false);
+    bool installFor(const char* program, bool ipv6);
+    void removeFor(const char* program);
+
+    std::uint16_t queue;
+    Logger filterLog;
+};
+
+}  // namespace norvane

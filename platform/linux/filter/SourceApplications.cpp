@@ -1,0 +1,245 @@
+#include "platform/linux/filter/SourceApplications.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <libmnl/libmnl.h>
+#include <linux/inet_diag.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/linux/DesktopIdentifiers.h"
+
+namespace norvane {
+namespace {
+
+constexpr std::size_t maxNames = 4096;
+constexpr std::size_t maxRecentOwners = 8;
+
+std::string readFile(const std::string& path, std::size_t limit = 1 << 16) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text(limit, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(limit));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
+}
+
+std::string readLink(const std::string& path) {
+    char buffer[4096];
+    const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return {};
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+// Field 22 of /proc/PID/stat: distinguishes a process from a later one that
+// got the same pid.
+std::optional<std::uint64_t> startTime(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat", 4096);
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        if (!(fields >> field)) return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
+    return value;
+}
+
+std::string basename(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::optional<std::string> flatpakId(pid_t pid) {
+    std::istringstream info(readFile("/proc/" + std::to_string(pid) + "/root/.flatpak-info"));
+    bool inApplication = false;
+    for (std::string line; std::getline(info, line);) {
+        if (line.starts_with('[')) inApplication = line == "[Application]";
+        else if (inApplication && line.starts_with("name=")) return line.substr(5);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> launchedDesktopId(pid_t pid) {
+    // Set by GLib's launcher; inherited by children, so it names only the
+    // process whose pid it records.
+    const std::string environment = readFile("/proc/" + std::to_string(pid) + "/environ", 1 << 20);
+    std::string file;
+    std::string launchedPid;
+    for (std::size_t at = 0; at < environment.size();) {
+        const auto end = std::min(environment.find('\0', at), environment.size());
+        const std::string_view entry(environment.data() + at, end - at);
+        if (entry.starts_with("GIO_LAUNCHED_DESKTOP_FILE=")) file = entry.substr(26);
+        if (entry.starts_with("GIO_LAUNCHED_DESKTOP_FILE_PID=")) launchedPid = entry.substr(30);
+        at = end + 1;
+    }
+    if (file.empty() || launchedPid != std::to_string(pid)) return std::nullopt;
+    std::string id = basename(file);
+    if (id.ends_with(".desktop")) id.resize(id.size() - 8);
+    return id.empty() ? std::nullopt : std::optional(id);
+}
+
+struct Found {
+    std::uint64_t inode = 0;
+    uid_t owner = 0;
+    std::uint16_t localPort = 0;
+    bool any = false;
+    bool exact = true;  // false: a dump; take the entry whose local port matches
+};
+
+int onDiagMessage(const nlmsghdr* message, void* data) {
+    auto& found = *static_cast<Found*>(data);
+    if (mnl_nlmsg_get_payload_len(message) < sizeof(inet_diag_msg)) return MNL_CB_OK;
+    const auto* diag = static_cast<const inet_diag_msg*>(mnl_nlmsg_get_payload(message));
+    if (!found.exact && ntohs(diag->id.idiag_sport) != found.localPort) return MNL_CB_OK;
+    if (diag->idiag_inode == 0) return MNL_CB_OK;
+    found.inode = diag->idiag_inode;
+    found.owner = diag->idiag_uid;
+    found.any = true;
+    return found.exact ? MNL_CB_STOP : MNL_CB_OK;
+}
+
+}  // namespace
+
+SourceApplications::SourceApplications() {
+    diag = mnl_socket_open2(NETLINK_SOCK_DIAG, SOCK_CLOEXEC);
+    if (diag && mnl_socket_bind(diag, 0, MNL_SOCKET_AUTOPID) < 0) {
+        mnl_socket_close(diag);
+        diag = nullptr;
+    }
+}
+
+SourceApplications::~SourceApplications() {
+    if (diag) mnl_socket_close(diag);
+}
+
+std::optional<std::string> SourceApplications::identify(const PacketHeaders::Tuple& flow) {
+    const auto socket = findSocket(flow);
+    if (!socket) return std::nullopt;
+    const auto owner = findOwner(*socket);
+    if (!owner) return std::nullopt;
+    return identifyProcess(*owner);
+}
+
+std::optional<SourceApplications::Socket> SourceApplications::findSocket(const PacketHeaders::Tuple& flow) {
+    if (!diag) return std::nullopt;
+    const std::size_t addressBytes = flow.family == AF_INET ? 4 : 16;
+    // TCP is looked up from this host's side; UDP as the socket that would
+    // receive the reply (the kernel's own lookup direction); then, for an
+    // unconnected UDP socket, by its local port among all sockets.
+    enum class Ask { local, reply, dump };
+    for (const Ask ask : {Ask::local, Ask::reply, Ask::dump}) {
+        std::vector<char> buffer(MNL_SOCKET_BUFFER_SIZE);
+        nlmsghdr* request = mnl_nlmsg_put_header(buffer.data());
+        request->nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        request->nlmsg_flags = NLM_F_REQUEST | (ask == Ask::dump ? NLM_F_DUMP : 0);
+        request->nlmsg_seq = ++sequence;
+        auto* req = static_cast<inet_diag_req_v2*>(mnl_nlmsg_put_extra_header(request, sizeof(inet_diag_req_v2)));
+        req->sdiag_family = static_cast<std::uint8_t>(flow.family);
+        req->sdiag_protocol = static_cast<std::uint8_t>(flow.protocol);
+        req->idiag_states = ~0u;
+        const bool fromLocal = ask != Ask::reply;
+        req->id.idiag_sport = htons(fromLocal ? flow.localPort : flow.remotePort);
+        req->id.idiag_dport = htons(fromLocal ? flow.remotePort : flow.localPort);
+        std::memcpy(req->id.idiag_src, (fromLocal ? flow.localAddress : flow.remoteAddress).data(), addressBytes);
+        std::memcpy(req->id.idiag_dst, (fromLocal ? flow.remoteAddress : flow.localAddress).data(), addressBytes);
+        req->id.idiag_cookie[0] = req->id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+        if (mnl_socket_sendto(diag, request, request->nlmsg_len) < 0) return std::nullopt;
+
+        Found found;
+        found.exact = ask != Ask::dump;
+        found.localPort = flow.localPort;
+        const unsigned portId = mnl_socket_get_portid(diag);
+        for (;;) {
+            const ssize_t n = mnl_socket_recvfrom(diag, buffer.data(), buffer.size());
+            if (n <= 0) break;
+            const int result = mnl_cb_run(buffer.data(), static_cast<std::size_t>(n), request->nlmsg_seq, portId,
+                                          onDiagMessage, &found);
+            if (result <= MNL_CB_STOP) break;  // done, stopped, or an error such as ENOENT
+        }
+        if (found.any) return Socket{found.inode, found.owner};
+        if (flow.protocol != IPPROTO_UDP) break;
+    }
+    return std::nullopt;
+}
+
+std::optional<pid_t> SourceApplications::findOwner(const Socket& socket) {
+    const std::string wanted = "socket:[" + std::to_string(socket.inode) + "]";
+    const auto holds = [&](pid_t pid) {
+        const std::string fdFolder = "/proc/" + std::to_string(pid) + "/fd";
+        DIR* dir = opendir(fdFolder.c_str());
+        if (!dir) return false;
+        bool found = false;
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            if (readLink(fdFolder + "/" + entry->d_name) == wanted) {
+                found = true;
+                break;
+            }
+        }
+        closedir(dir);
+        return found;
+    };
+    const auto remember = [&](pid_t pid) {
+        std::erase(recentOwners, pid);
+        recentOwners.insert(recentOwners.begin(), pid);
+        if (recentOwners.size() > maxRecentOwners) recentOwners.pop_back();
+        return pid;
+    };
+    for (const pid_t pid : std::vector(recentOwners))
+        if (holds(pid)) return remember(pid);
+
+    DIR* proc = opendir("/proc");
+    if (!proc) return std::nullopt;
+    std::optional<pid_t> owner;
+    while (const dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        // Only the socket owner's processes can hold it (root's aside).
+        struct stat info {};
+        const std::string folder = std::string("/proc/") + entry->d_name;
+        if (stat(folder.c_str(), &info) != 0 || (info.st_uid != socket.owner && info.st_uid != 0)) continue;
+        if (holds(static_cast<pid_t>(pid))) {
+            owner = remember(static_cast<pid_t>(pid));
+            break;
+        }
+    }
+    closedir(proc);
+    return owner;
+}
+
+std::optional<std::string> SourceApplications::identifyProcess(pid_t pid) {
+    const auto started = startTime(pid);
+    if (!started) return std::nullopt;
+    const auto key = std::make_pair(pid, *started);
+    if (const auto cached = names.find(key); cached != names.end()) return cached->second;
+    if (names.size() >= maxNames) names.clear();
+    return names[key] = nameProcess(pid);
+}
+
+std::optional<std::string> SourceApplications::nameProcess(pid_t pid) {
+    if (auto id = flatpakId(pid)) return blockingIdentifier(*id);
+    std::string executable = readLink("/proc/" + std::to_string(pid) + "/exe");
+    if (executable.ends_with(" (deleted)")) executable.resize(executable.size() - 10);
+    // /snap/<name>/<revision>/...
+    if (executable.starts_with("/snap/")) {
+        const std::string_view rest = std::string_view(executable).substr(6);
+        const auto slash = rest.find('/');
+        if (slash != std::string_view::npos && slash > 0) return blockingIdentifier(rest.substr(0, slash));
+    }
+    if (auto id = launchedDesktopId(pid)) return blockingIdentifier(*id);
+    if (executable.empty()) return std::nullopt;
+    return blockingIdentifier(basename(executable));
+}
+
+}  // namespace norvane

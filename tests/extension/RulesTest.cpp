@@ -1,0 +1,65 @@
+#include "extension/Rules.h"
+
+#include <gtest/gtest.h>
+
+namespace norvane {
+namespace {
+
+TEST(RulesTest, ValuesThatAreNotListsOfTextCountAsAbsent) {
+    const Json dictionary = {
+        {"blocked", "example.com"},
+        {"allowOnly", {"a.test", 3}},
+        {"browsers", {"org.mozilla.firefox"}},
+        {"exempt", nullptr},
+        {"other", {"ignored"}},
+    };
+    const Rules rules = Rules::fromDictionary(dictionary);
+    EXPECT_TRUE(rules.blocked.empty());
+    EXPECT_FALSE(rules.allowOnly);
+    EXPECT_EQ(rules.browsers, std::vector<std::string>{"org.mozilla.firefox"});
+    EXPECT_TRUE(rules.exempt.empty());
+    EXPECT_TRUE(rules.inactive());
+    EXPECT_EQ(rules.summary(), "rules: 0 blocked, allowOnly -1");
+}
+
+TEST(RulesTest, ListsAreKeptAsWrittenAndIndexed) {
+    const Rules rules = Rules::fromDictionary(
+        {{"blocked", {"example.test", "Upper.test"}}, {"allowOnly", Json::array()}, {"exempt", {"norvane.invalid"}}});
+    EXPECT_EQ(rules.blocked, (std::vector<std::string>{"example.test", "Upper.test"}));
+    ASSERT_TRUE(rules.allowOnly);
+    EXPECT_TRUE(rules.allowOnly->empty());
+    EXPECT_TRUE(rules.blockedIndex.matches("news.example.test"));
+    EXPECT_FALSE(rules.blockedIndex.matches("upper.test"));
+    EXPECT_TRUE(rules.exemptIndex.matches("www.norvane.invalid"));
+    EXPECT_FALSE(rules.inactive());
+    EXPECT_EQ(rules.summary(), "rules: 2 blocked, allowOnly 0");
+}
+
+TEST(RulesTest, NonDictionariesGiveTheInitialRules) {
+    for (const Json& value : {Json(), Json::array({"blocked"}), Json("blocked"), Json(3)})
+        EXPECT_TRUE(Rules::fromDictionary(value).inactive()) << value.dump();
+}
+
+TEST(RulesTest, VendorConfigurationOnlyFromAnEnabledConfiguration) {
+    const Json rules = {{"blocked", {"example.test"}}};
+    const Json provider = {{"vendorConfiguration", rules}};
+    const struct {
+        const char* label;
+        Json saved;
+        Json want;
+    } cases[] = {
+        {"enabled", {{"enabled", true}, {"providerConfiguration", provider}}, rules},
+        {"disabled", {{"enabled", false}, {"providerConfiguration", provider}}, Json::object()},
+        {"no enabled flag", {{"providerConfiguration", provider}}, Json::object()},
+        {"flag not a boolean", {{"enabled", "yes"}, {"providerConfiguration", provider}}, Json::object()},
+        {"no provider", {{"enabled", true}}, Json::object()},
+        {"vendor not a dictionary",
+         {{"enabled", true}, {"providerConfiguration", {{"vendorConfiguration", {1, 2}}}}},
+         Json::object()},
+        {"not a dictionary", Json::array(), Json::object()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Rules::vendorConfiguration(c.saved), c.want) << c.label;
+}
+
+}  // namespace
+}  // namespace norvane
