@@ -4,12 +4,29 @@
 
 namespace norvane {
 
-AppDelegate::AppDelegate(ShellServices services)
-    : services(std::move(services)), bridgeObject(std::make_unique<Bridge>(this->services.loop, this->services.log)) {}
+AppDelegate::AppDelegate(ShellServices services, PluginFactories factories)
+    : services(std::move(services)),
+      factories(std::move(factories)),
+      bridgeObject(std::make_unique<Bridge>(this->services.loop, this->services.log)) {}
 
-void AppDelegate::applicationWillFinishLaunching() {}
+void AppDelegate::applicationWillFinishLaunching() {
+    // Made this early so that it is ready before the application finishes
+    // launching (a notification that started the application is answered).
+    if (factories.notifications) notifications = factories.notifications(*bridgeObject, windowProvider());
+}
 
 void AppDelegate::applicationDidFinishLaunching() {
+    if (notifications) bridgeObject->registerPlugin(notifications);
+    windowChrome = std::make_shared<WindowChrome>(*bridgeObject);
+    bridgeObject->registerPlugin(windowChrome);
+    if (factories.sessionTimer) {
+        if (auto timer = factories.sessionTimer(*bridgeObject, showWindowCallback())) bridgeObject->registerPlugin(timer);
+    }
+    if (factories.blocker) {
+        blocker = factories.blocker(*bridgeObject, showWindowCallback(), windowProvider());
+        if (blocker) bridgeObject->registerPlugin(blocker);
+    }
+
     auto configuration = services.webViews.makeConfiguration();
     const auto root = (services.resources / "web").lexically_normal();
     configuration->setURLSchemeHandler("capacitor", std::make_shared<WebSchemeHandler>(root, services.contentTypes));
@@ -23,7 +40,20 @@ void AppDelegate::applicationDidFinishLaunching() {
     };
     bridgeObject->setWebView(view);
 
-    mainWindow = services.windows.makeMainWindow(*view, MainWindow::Spec{"Norvane"});
+    MainWindow::Spec spec;
+    spec.title = "Norvane";
+    spec.width = 960;
+    spec.height = 720;
+    spec.minimumWidth = 360;
+    spec.minimumHeight = 560;
+    spec.lightBackground = {244, 241, 232};
+    spec.darkBackground = {13, 26, 21};
+    mainWindow = services.windows.makeMainWindow(*view, spec);
+    windowChrome->attach(windowProvider(), services.mainMenu);
+
+    frameAutosave = std::make_unique<FrameAutosave>(*mainWindow, services.settings, services.loop, frameAutosaveName);
+    frameAutosave->restore();
+
     view->load(startAddress);
     showWindow();
 }
@@ -35,17 +65,21 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
 
 void AppDelegate::applicationOpenURLs() { showWindow(); }
 
+void AppDelegate::applicationWillTerminate() {
+    if (frameAutosave) frameAutosave->save();
+}
+
 void AppDelegate::showWindow() {
     if (mainWindow) mainWindow->present();
 }
 
-std::function<void()> AppDelegate::showWindowCallback() {
+ShowWindow AppDelegate::showWindowCallback() {
     return [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->showWindow();
     };
 }
 
-std::function<MainWindow*()> AppDelegate::windowProvider() {
+WindowProvider AppDelegate::windowProvider() {
     return [weak = weak_from_this()]() -> MainWindow* {
         auto self = weak.lock();
         return self ? self->mainWindow.get() : nullptr;

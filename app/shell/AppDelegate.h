@@ -5,9 +5,13 @@
 #include <string>
 
 #include "app/bridge/Bridge.h"
+#include "app/shell/FrameAutosave.h"
+#include "app/shell/WindowChrome.h"
 #include "platform/ContentTypes.h"
 #include "platform/MainLoop.h"
+#include "platform/MainMenu.h"
 #include "platform/MainWindow.h"
+#include "platform/SettingsStore.h"
 #include "platform/WebView.h"
 
 namespace norvane {
@@ -19,9 +23,25 @@ struct ShellServices {
     LogSink& log;
     WebViewFactory& webViews;
     WindowFactory& windows;
+    MainMenu& mainMenu;
+    SettingsStore& settings;
     const ContentTypes* contentTypes = nullptr;
     std::filesystem::path resources;                    // holds web/
     std::function<void(const std::string&)> openURL;   // the desktop's default handler
+};
+
+using ShowWindow = std::function<void()>;
+using WindowProvider = std::function<MainWindow*()>;
+
+// How the plugins of the other subsystems are made. An empty factory makes
+// nothing and registers nothing under that name.
+struct PluginFactories {
+    // "LocalNotifications"; made at will-finish-launching.
+    std::function<std::shared_ptr<MacPlugin>(Bridge&, WindowProvider)> notifications;
+    // "LiveActivity".
+    std::function<std::shared_ptr<MacPlugin>(Bridge&, ShowWindow)> sessionTimer;
+    // "ScreenTime"; the window provider is for its picker.
+    std::function<std::shared_ptr<MacPlugin>(Bridge&, ShowWindow, WindowProvider)> blocker;
 };
 
 // Puts the application together at launch and answers the application-level
@@ -29,31 +49,43 @@ struct ShellServices {
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 public:
     static constexpr const char* startAddress = "capacitor://localhost/";
+    static constexpr const char* frameAutosaveName = "Window";
 
-    explicit AppDelegate(ShellServices services);
+    explicit AppDelegate(ShellServices services, PluginFactories factories = {});
 
     void applicationWillFinishLaunching();
+    // Registers the plugins ("LocalNotifications", "Window", "LiveActivity",
+    // "ScreenTime", in that order), installs the bridge, builds the window
+    // around the web view and loads the start address.
     void applicationDidFinishLaunching();
     // Returns true; shows the window when none is visible.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     void applicationOpenURLs();
     [[nodiscard]] bool applicationShouldTerminateAfterLastWindowClosed() const { return false; }
+    // Keeps what must outlive the process (the window's frame).
+    void applicationWillTerminate();
 
     // Callbacks for plugins. Both hold the delegate weakly.
-    [[nodiscard]] std::function<void()> showWindowCallback();
-    [[nodiscard]] std::function<MainWindow*()> windowProvider();
+    [[nodiscard]] ShowWindow showWindowCallback();
+    [[nodiscard]] WindowProvider windowProvider();
 
     Bridge& bridge() { return *bridgeObject; }
     [[nodiscard]] MainWindow* window() const { return mainWindow.get(); }
     [[nodiscard]] std::shared_ptr<WebView> webView() const { return view; }
+    [[nodiscard]] std::shared_ptr<WindowChrome> chrome() const { return windowChrome; }
 
 private:
     void showWindow();
 
     ShellServices services;
+    PluginFactories factories;
     std::unique_ptr<Bridge> bridgeObject;
+    std::shared_ptr<MacPlugin> notifications;
+    std::shared_ptr<WindowChrome> windowChrome;
+    std::shared_ptr<MacPlugin> blocker;
     std::shared_ptr<WebView> view;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<FrameAutosave> frameAutosave;  // after the window: goes first
 };
 
 }  // namespace norvane

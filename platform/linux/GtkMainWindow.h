@@ -1,7 +1,14 @@
 #pragma once
+// The main window on GTK 3: a GtkApplicationWindow with a header bar as its
+// title bar (window title and the toolbar's buttons at its end), the
+// application's menu bar under it and the web view below.
 #include <gtk/gtk.h>
 
+#include <memory>
+
 #include "platform/MainWindow.h"
+#include "platform/linux/GtkHeaderToolbar.h"
+#include "platform/linux/GtkWindowBackground.h"
 
 namespace norvane {
 
@@ -13,11 +20,29 @@ public:
     void setTitle(const std::string& title) override;
     void present() override;
     [[nodiscard]] bool isVisible() const override;
+    [[nodiscard]] Frame frame() const override;
+    void setFrame(const Frame& frame) override;
+    void center() override;
+    [[nodiscard]] Toolbar& toolbar() override { return *toolbarItems; }
 
     GtkWindow* gtkWindow() const { return window; }
+    GtkHeaderBar* headerBar() const { return header; }
+    GtkHeaderToolbar& headerToolbar() { return *toolbarItems; }
+    const GtkWindowBackground& background() const { return *backgroundColour; }
 
 private:
+    [[nodiscard]] bool isShownOnSomeScreen(const Frame& frame) const;
+    void releaseInitialContentSize();
+
     GtkWindow* window;
+    GtkHeaderBar* header;
+    GtkWidget* content;
+    bool holdsInitialContentSize = true;
+    std::unique_ptr<GtkHeaderToolbar> toolbarItems;
+    std::unique_ptr<GtkWindowBackground> backgroundColour;
+    gulong deleteHandler = 0;
+    gulong configureHandler = 0;
+    gulong mapHandler = 0;
 };
 
 class GtkWindowFactory final : public WindowFactory {

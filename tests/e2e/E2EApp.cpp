@@ -26,12 +26,14 @@ GtkApplication* sharedApplication() {
 
 E2EApp::E2EApp(std::filesystem::path resources) : application(sharedApplication()) {
     windows = std::make_unique<GtkWindowFactory>(application);
-    appDelegate = std::make_shared<AppDelegate>(
-        ShellServices{loop, log, webViews, *windows, &contentTypes, std::move(resources), nullptr});
+    menu = std::make_unique<GtkMainMenu>(application);
+    appDelegate = std::make_shared<AppDelegate>(ShellServices{loop, log, webViews, *windows, *menu, settings,
+                                                              &contentTypes, std::move(resources), nullptr});
 }
 
 E2EApp::~E2EApp() {
     appDelegate.reset();
+    menu.reset();
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
 }

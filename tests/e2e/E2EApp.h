@@ -11,9 +11,11 @@
 #include "app/shell/AppDelegate.h"
 #include "platform/linux/GioContentTypes.h"
 #include "platform/linux/GlibMainLoop.h"
+#include "platform/linux/GtkMainMenu.h"
 #include "platform/linux/GtkMainWindow.h"
 #include "platform/linux/JournalLogSink.h"
 #include "platform/linux/WebKitWebView.h"
+#include "tests/fakes/MemorySettingsStore.h"
 
 namespace norvane {
 
@@ -31,12 +33,14 @@ public:
 
     GlibMainLoop loop;
     JournalLogSink log;
+    MemorySettingsStore settings;
 
 private:
     GtkApplication* application = nullptr;
     GioContentTypes contentTypes;
     WebKitViewFactory webViews;
     std::unique_ptr<GtkWindowFactory> windows;
+    std::unique_ptr<GtkMainMenu> menu;
     std::shared_ptr<AppDelegate> appDelegate;
 };
 

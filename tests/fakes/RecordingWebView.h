@@ -5,6 +5,7 @@
 #include <vector>
 #include "platform/MainWindow.h"
 #include "platform/WebView.h"
+#include "tests/fakes/FakeToolbar.h"
 
 namespace norvane {
 
@@ -58,11 +59,32 @@ public:
         ++presentCount;
     }
     [[nodiscard]] bool isVisible() const override { return visible; }
+    [[nodiscard]] Frame frame() const override { return currentFrame; }
+    void setFrame(const Frame& frame) override {
+        currentFrame = frame;
+        ++setFrameCount;
+    }
+    void center() override { ++centerCount; }
+    [[nodiscard]] Toolbar& toolbar() override { return bar; }
+
+    // As the user would: moves or resizes, then the window reports it.
+    void userSetsFrame(const Frame& frame) {
+        currentFrame = frame;
+        if (onFrameChange) onFrameChange();
+    }
+    void userCloses() {
+        visible = false;
+        if (onClose) onClose();
+    }
 
     Spec spec;
     std::string title;
     bool visible = false;
     int presentCount = 0;
+    Frame currentFrame{std::nullopt, std::nullopt, spec.width, spec.height};
+    int setFrameCount = 0;
+    int centerCount = 0;
+    FakeToolbar bar;
 };
 
 class FakeWindowFactory final : public WindowFactory {

@@ -5,6 +5,9 @@
 
 #include "tests/fakes/CaptureLog.h"
 #include "tests/fakes/FakeMainLoop.h"
+#include "tests/fakes/FakeMainMenu.h"
+#include "tests/fakes/MemorySettingsStore.h"
+#include "tests/fakes/PageEvents.h"
 #include "tests/fakes/RecordingWebView.h"
 #include "tests/fakes/TestPlugin.h"
 
@@ -13,11 +16,11 @@ namespace {
 
 class AppDelegateTest : public ::testing::Test {
 protected:
-    std::shared_ptr<AppDelegate> launch() {
-        auto delegate = std::make_shared<AppDelegate>(ShellServices{
-            loop, log, webViews, windows, nullptr, "/opt/norvane/share/norvane",
-            [this](const std::string& url) { opened.push_back(url); }});
-        delegate->bridge().registerPlugin(std::make_shared<TestPlugin>("Window", std::vector<std::string>{"setChrome"}));
+    std::shared_ptr<AppDelegate> launch(PluginFactories factories = {}) {
+        auto delegate = std::make_shared<AppDelegate>(
+            ShellServices{loop, log, webViews, windows, menu, settings, nullptr, "/opt/norvane/share/norvane",
+                          [this](const std::string& url) { opened.push_back(url); }},
+            std::move(factories));
         delegate->applicationWillFinishLaunching();
         delegate->applicationDidFinishLaunching();
         return delegate;
@@ -28,6 +31,8 @@ protected:
     CaptureLog log;
     RecordingWebViewFactory webViews;
     FakeWindowFactory windows;
+    FakeMainMenu menu;
+    MemorySettingsStore settings;
     std::vector<std::string> opened;
 };
 
@@ -51,11 +56,76 @@ TEST_F(AppDelegateTest, LaunchServesTheBundleInstallsTheBridgeAndShowsTheStartPa
     EXPECT_EQ(window->spec.height, 720);
     EXPECT_EQ(window->spec.minimumWidth, 360);
     EXPECT_EQ(window->spec.minimumHeight, 560);
+    EXPECT_EQ(window->spec.darkBackground, (MainWindow::Colour{13, 26, 21}));
+    EXPECT_EQ(window->spec.lightBackground, (MainWindow::Colour{244, 241, 232}));
     EXPECT_TRUE(window->visible);
+    EXPECT_EQ(window->centerCount, 1) << "nothing saved yet: centred";
+    EXPECT_EQ(menu.titles(), (std::vector<std::string>{"Norvane", "File", "Edit", "View", "Window"}));
 
-    // Events reach the view the delegate made.
-    delegate->bridge().emit("Window", "action", {{"action", "today"}}, false);
-    EXPECT_EQ(view.scripts.size(), 1u);
+    // Menu commands reach the page through the view the delegate made.
+    delegate->chrome()->openTab("today");
+    const auto events = pageEvents(view);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].data, (Json{{"action", "tab:today"}}));
+}
+
+TEST_F(AppDelegateTest, PluginsRegisterInOrderWithTheirCallbacksBeforeTheBridgeIsInstalled) {
+    std::vector<std::string> made;
+    ShowWindow timerShow;
+    WindowProvider notificationWindow;
+    PluginFactories factories{
+        .notifications =
+            [&](Bridge&, WindowProvider window) {
+                made.push_back("notifications");
+                notificationWindow = std::move(window);
+                return std::make_shared<TestPlugin>("LocalNotifications", std::vector<std::string>{"schedule"});
+            },
+        .sessionTimer =
+            [&](Bridge&, ShowWindow show) {
+                made.push_back("timer");
+                timerShow = std::move(show);
+                return std::make_shared<TestPlugin>("LiveActivity", std::vector<std::string>{"start"});
+            },
+        .blocker =
+            [&](Bridge&, ShowWindow, WindowProvider) {
+                made.push_back("blocker");
+                return std::make_shared<TestPlugin>("ScreenTime", std::vector<std::string>{"state"});
+            }};
+    auto delegate = std::make_shared<AppDelegate>(
+        ShellServices{loop, log, webViews, windows, menu, settings, nullptr, "/opt/norvane/share/norvane", nullptr},
+        factories);
+    delegate->applicationWillFinishLaunching();
+    EXPECT_EQ(made, std::vector<std::string>{"notifications"}) << "notifications exist before launching finishes";
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(made, (std::vector<std::string>{"notifications", "timer", "blocker"}));
+
+    std::vector<std::string> names;
+    for (const auto& header : delegate->bridge().headers()) names.push_back(header["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"LocalNotifications", "Window", "LiveActivity", "ScreenTime"}));
+    const auto& script = webViews.lastView->configuration->userScripts.at(0).source;
+    EXPECT_NE(script.find(R"("name":"ScreenTime")"), std::string::npos) << "installed after the last registration";
+
+    EXPECT_EQ(notificationWindow(), windows.lastWindow);
+    windows.lastWindow->visible = false;
+    timerShow();
+    EXPECT_TRUE(windows.lastWindow->visible);
+}
+
+TEST_F(AppDelegateTest, WithoutFactoriesOnlyTheWindowPluginIsRegistered) {
+    auto delegate = launch();
+    EXPECT_EQ(delegate->bridge().headers().size(), 1u);
+    EXPECT_EQ(delegate->bridge().headers()[0]["name"], "Window");
+}
+
+TEST_F(AppDelegateTest, FrameIsRestoredAtLaunchAndSavedAtTheEnd) {
+    settings.values["Window"] = Json{{"x", 40}, {"y", 50}, {"width", 800}, {"height", 600}};
+    auto delegate = launch();
+    auto* window = windows.lastWindow;
+    EXPECT_EQ(window->centerCount, 0);
+    EXPECT_EQ(window->currentFrame, (MainWindow::Frame{40, 50, 800, 600}));
+    window->currentFrame = MainWindow::Frame{10, 20, 1000, 700};
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(settings.values["Window"], (Json{{"x", 10}, {"y", 20}, {"width", 1000}, {"height", 700}}));
 }
 
 TEST_F(AppDelegateTest, ReopenShowsTheSameWindowOnlyWhenNoneIsVisible) {

@@ -1,0 +1,71 @@
+#pragma once
+// The application's main menu as a GTK menu bar: a GMenu model set as the
+// GtkApplication's menubar (shown at the top of its windows, or by the desktop
+// shell where it shows application menus), one GAction per entry whose enabled
+// state follows validation, and the keyboard accelerators with Ctrl in place
+// of the Mac's command key.
+//
+// Entries that go to the focused widget (Undo, Copy, ...) run there: a WebKit
+// view gets the matching editing command, a text field its clipboard calls.
+// Mac-only entries: "Services" shows the empty menu's "No Services Apply";
+// "Hide Others" and "Show All" stay in place but disabled (no desktop-neutral
+// meaning on Linux); "Hide" minimises the application's windows; "Zoom"
+// maximises or restores; "Enter Full Screen" also answers F11.
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/MainMenu.h"
+#include "platform/linux/GObjectPtr.h"
+
+namespace norvane {
+
+class GtkMainMenu final : public MainMenu {
+public:
+    // Becomes `application`'s menubar until destroyed.
+    explicit GtkMainMenu(GtkApplication* application);
+    ~GtkMainMenu() override;
+    GtkMainMenu(const GtkMainMenu&) = delete;
+    GtkMainMenu& operator=(const GtkMainMenu&) = delete;
+
+    [[nodiscard]] size_t count() const override { return tops.size(); }
+    ItemId insert(MenuItem item, size_t index) override;
+    void remove(ItemId item) override;
+    [[nodiscard]] std::optional<size_t> indexOf(ItemId item) const override;
+    void validateItems() override;
+
+    [[nodiscard]] GMenuModel* model() const { return G_MENU_MODEL(root.get()); }
+    [[nodiscard]] size_t actionCount() const { return entries.size(); }
+
+    // The GTK accelerator for a key equivalent ("<Primary>comma"), or empty
+    // when the key has no GTK name.
+    [[nodiscard]] static std::string accelerator(const KeyEquivalent& key);
+    // A title shown as written: GTK menus would take "_" as a mnemonic mark.
+    [[nodiscard]] static std::string literalLabel(const std::string& title);
+
+private:
+    struct Entry;
+    struct Top {
+        ItemId id;
+        std::vector<std::string> actions;  // the entries' action names
+    };
+
+    void addStandardActions();
+    // The detailed action name for one entry, registering its action.
+    std::string actionFor(const MenuItem& item, Top& top);
+    GObjectPtr<GMenu> build(const MenuItem& item, Top& top);
+    void updateEnabled(Entry& entry);
+
+    GtkApplication* application;
+    GObjectPtr<GMenu> root;
+    std::vector<Top> tops;
+    std::unordered_map<std::string, std::unique_ptr<Entry>> entries;
+    std::vector<std::string> standardActions;
+    ItemId lastId = 0;
+    std::uint64_t lastAction = 0;
+};
+
+}  // namespace norvane
