@@ -62,6 +62,14 @@ private:
     std::string body;
 };
 
+constexpr size_t maxPendingBytes = 1 << 20;
+
+// Views with scripts waiting for the end of the current turn of the loop.
+std::vector<WebKitView*>& viewsWithPendingScripts() {
+    static std::vector<WebKitView*> views;
+    return views;
+}
+
 void startSchemeTask(WebKitURISchemeRequest* request, gpointer data) {
     WebKitSchemeTask task(request);
     static_cast<URLSchemeHandler*>(data)->start(task);
@@ -98,6 +106,7 @@ void WebKitConfiguration::addScriptMessageHandlerWithReply(const std::string& na
         webkit_script_message_reply_ref(reply);
         auto* context = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
         self->handler(readBody(value), [reply, context](ScriptReplyValue answer) {
+            WebKitView::flushPendingScripts();
             if (const auto* error = std::get_if<std::string>(&answer)) {
                 webkit_script_message_reply_return_error_message(reply, error->c_str());
             } else {
@@ -158,6 +167,8 @@ WebKitView::WebKitView(std::unique_ptr<WebKitConfiguration> config) : configurat
 }
 
 WebKitView::~WebKitView() {
+    if (flushSource) g_source_remove(flushSource);
+    std::erase(viewsWithPendingScripts(), this);
     // The window may have destroyed the widget, and its handlers, already.
     if (createHandler && g_signal_handler_is_connected(view.get(), createHandler))
         g_signal_handler_disconnect(view.get(), createHandler);
@@ -166,8 +177,34 @@ WebKitView::~WebKitView() {
 void WebKitView::load(const std::string& url) { webkit_web_view_load_uri(view.get(), url.c_str()); }
 
 void WebKitView::evaluateJavaScript(const std::string& script) {
-    webkit_web_view_evaluate_javascript(view.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+    pending += "try {\n" + script + "\n} catch (e) { console.error(e); }\n";
+    // A long burst goes out in slices so no single evaluation grows without bound.
+    if (pending.size() > maxPendingBytes) return flush();
+    if (flushSource) return;
+    viewsWithPendingScripts().push_back(this);
+    flushSource = g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {
+        auto* self = static_cast<WebKitView*>(data);
+        self->flushSource = 0;
+        self->flush();
+        return G_SOURCE_REMOVE;
+    }, this, nullptr);
+}
+
+void WebKitView::flush() {
+    if (flushSource) {
+        g_source_remove(flushSource);
+        flushSource = 0;
+    }
+    std::erase(viewsWithPendingScripts(), this);
+    if (pending.empty()) return;
+    const std::string scripts = std::exchange(pending, {});
+    webkit_web_view_evaluate_javascript(view.get(), scripts.c_str(), static_cast<gssize>(scripts.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
+}
+
+void WebKitView::flushPendingScripts() {
+    const auto views = viewsWithPendingScripts();
+    for (auto* view : views) view->flush();
 }
 
 std::unique_ptr<WebViewConfiguration> WebKitViewFactory::makeConfiguration() {

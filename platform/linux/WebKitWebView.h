@@ -39,14 +39,25 @@ public:
     ~WebKitView() override;
 
     void load(const std::string& url) override;
+    // Scripts evaluated during one turn of the main loop reach the page as one
+    // evaluation, in order, each in its own try block: a burst of events costs
+    // one message to the web process instead of one each. Pending scripts are
+    // sent before any reply to the page, so an event emitted before a plugin
+    // answers still arrives before the answer.
     void evaluateJavaScript(const std::string& script) override;
+    // Sends the pending scripts of every view now.
+    static void flushPendingScripts();
 
     GtkWidget* widget() const { return GTK_WIDGET(view.get()); }
 
 private:
+    void flush();
+
     std::unique_ptr<WebKitConfiguration> configuration;
     GObjectPtr<WebKitWebView> view;
     gulong createHandler = 0;
+    std::string pending;
+    guint flushSource = 0;
 };
 
 class WebKitViewFactory final : public WebViewFactory {
