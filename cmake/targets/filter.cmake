@@ -45,3 +45,8 @@ set_tests_properties(e2e_webfilter_namespace PROPERTIES LABELS "e2e;filter" TIME
 
 # Verdict throughput, host-name parsing and rules loading at scale.
 target_sources(norvane_bench PRIVATE ${CMAKE_SOURCE_DIR}/bench/FilterBench.cpp)
+
+# The latency a connection gains in the queue, in a namespace of its own (root).
+add_executable(norvane_filter_latency_bench ${CMAKE_SOURCE_DIR}/bench/FilterLatencyBench.cpp)
+target_link_libraries(norvane_filter_latency_bench PRIVATE norvane_filter norvane_warnings)
+add_dependencies(norvane_filter_latency_bench norvane-webfilter)

@@ -2,178 +2,18 @@
 // makes for itself (loopback only): a local HTTP server and a local TLS server
 // (openssl s_server), the filter's packet rules and queue inside the
 // namespace, curl as the client. Needs root (CI runs as root); skips otherwise.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sched.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <mutex>
-#include <sstream>
-#include <thread>
 
 #include "extension/IpcProtocol.h"
-#include "tests/fakes/FakeFilterConfigurationSource.h"
 #include "tests/filter/IpcTestClient.h"
-
-extern char** environ;
+#include "tests/filter/namespace/NamespaceHarness.h"
 
 namespace norvane {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+using namespace test;
 
 std::string namespaceError;  // why the namespace could not be made, if it could not
-
-constexpr std::uint16_t httpPort = 8080;
-constexpr std::uint16_t tlsPort = 8443;
-
-struct Finished {
-    int exitCode = -1;
-    std::string output;
-};
-
-// Runs a program (no shell) and collects its standard output.
-Finished run(std::vector<std::string> argv, const std::string& stderrFile = "/dev/null") {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    Finished result;
-    if (spawned == 0) {
-        char buffer[4096];
-        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) result.output.append(buffer, static_cast<std::size_t>(n));
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    close(out[0]);
-    return result;
-}
-
-pid_t start(std::vector<std::string> argv, const std::vector<std::string>& extraEnvironment, const std::string& log) {
-    std::vector<std::string> environment(extraEnvironment);
-    for (char** e = environ; *e; ++e) environment.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void stop(pid_t& pid, int signal = SIGTERM) {
-    if (pid <= 0) return;
-    kill(pid, signal);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-}
-
-// A port accepts connections: the server is up. Bounded by a deadline.
-bool waitForPort(std::uint16_t port) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(fd);
-        if (up) return true;
-        poll(nullptr, 0, 10);  // the server is still starting
-    }
-    return false;
-}
-
-// An HTTP/1.1 server on 127.0.0.1 that answers every request with "ok", one
-// thread per connection: a blocked client's half-open connection holds up
-// nobody else.
-class HttpServer {
-public:
-    HttpServer() {
-        listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(httpPort);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listenFd, 16);
-        acceptor = std::thread([this] { acceptAll(); });
-    }
-    ~HttpServer() {
-        shutdown(listenFd, SHUT_RDWR);
-        acceptor.join();
-        {
-            std::lock_guard guard(lock);
-            for (const int fd : open) shutdown(fd, SHUT_RDWR);
-        }
-        for (auto& t : connections) t.join();
-        close(listenFd);
-    }
-
-private:
-    void acceptAll() {
-        for (;;) {
-            const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) return;
-            std::lock_guard guard(lock);
-            open.push_back(fd);
-            connections.emplace_back([this, fd] { answer(fd); });
-        }
-    }
-    void answer(int fd) {
-        std::string request;
-        char buffer[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            request.append(buffer, static_cast<std::size_t>(n));
-        }
-        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-        send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-        std::lock_guard guard(lock);
-        std::erase(open, fd);
-        close(fd);
-    }
-
-    int listenFd = -1;
-    std::thread acceptor;
-    std::mutex lock;  // guards open and connections
-    std::vector<int> open;
-    std::vector<std::thread> connections;
-};
 
 class WebFilterNamespaceTest : public ::testing::Test {
 protected:
@@ -181,18 +21,6 @@ protected:
         if (!namespaceError.empty()) GTEST_SKIP() << namespaceError;
         char name[] = "/tmp/norvane-webfilter-e2e-XXXXXX";
         folder = mkdtemp(name);
-        fs::create_directory(folder / "config");
-        fs::create_directory(folder / "bundle");
-        // The program with its manifest beside it, as installed.
-        fs::copy_file(NORVANE_WEBFILTER, folder / "bundle/norvane-webfilter");
-        const Json manifest = {
-            {"NetworkExtension", {{"NEMachServiceName", (folder / "filter.sock").string()}}},
-            {"NorvaneWebFilter",
-             {{"applicationExecutable", fs::read_symlink("/proc/self/exe").string()},
-              {"configurationFolder", (folder / "config").string()},
-              {"queue", 7300}}}};
-        std::ofstream(folder / "bundle/norvane-webfilter.json") << manifest.dump();
-
         httpServer.emplace();
         const auto key = (folder / "key.pem").string();
         const auto certificate = (folder / "cert.pem").string();
@@ -209,7 +37,7 @@ protected:
     }
 
     void TearDown() override {
-        stop(filter);
+        filter.reset();
         stop(tls);
         httpServer.reset();
         if (HasFailure() && fs::exists(folder / "filter.log")) {
@@ -220,27 +48,8 @@ protected:
     }
 
     void startFilter(const Json& rules) {
-        // Flows of this test's processes are root's: root's saved configuration.
-        std::ofstream(folder / "config/0.json") << savedFilterConfiguration(rules).dump();
-        const std::string notifyPath = (folder / "notify").string();
-        const int notify = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, notifyPath.c_str(), sizeof address.sun_path - 1);
-        ASSERT_EQ(bind(notify, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        filter = start({(folder / "bundle/norvane-webfilter").string()}, {"NOTIFY_SOCKET=" + notifyPath},
-                       (folder / "filter.log").string());
-        ASSERT_GT(filter, 0);
-        // Ready once the queue is bound and the packet rules are in place.
-        bool ready = false;
-        for (pollfd p{notify, POLLIN, 0}; !ready && poll(&p, 1, 10000) > 0;) {
-            char message[256] = {};
-            const ssize_t n = recv(notify, message, sizeof message - 1, 0);
-            ready = n > 0 && std::string(message).find("READY=1") != std::string::npos;
-        }
-        close(notify);
-        unlink(notifyPath.c_str());
-        ASSERT_TRUE(ready) << "norvane-webfilter did not get ready";
+        filter.emplace(NORVANE_WEBFILTER, folder);
+        ASSERT_GT(filter->start(rules), 0) << "norvane-webfilter did not get ready";
     }
 
     // curl's exit code: 0 = answered; 7, 35, 56 = refused or reset; 28 = timed out.
@@ -266,12 +75,12 @@ protected:
     fs::path folder;
     std::optional<HttpServer> httpServer;
     pid_t tls = -1;
-    pid_t filter = -1;
+    std::optional<WebFilterProcess> filter;
 };
 
 TEST_F(WebFilterNamespaceTest, BlockedHostsAreResetAndReportedOthersPass) {
     startFilter({{"blocked", {"example.test"}}});
-    test::IpcTestClient app((folder / "filter.sock").string());
+    IpcTestClient app(filter->socketPath());
     ASSERT_TRUE(app.connected());
     app.send(ipc::registerCall(1));
     EXPECT_EQ(app.receive(), Json({{"reply", 1}, {"value", true}}));
@@ -291,7 +100,7 @@ TEST_F(WebFilterNamespaceTest, BlockedHostsAreResetAndReportedOthersPass) {
     EXPECT_EQ(app.receive(), ipc::blockedCall("news.example.test"));
 
     // The filter's packet rules leave with it.
-    stop(filter);
+    stop(filter->pid);
     EXPECT_NE(run({"iptables", "-t", "mangle", "-S", "NORVANE_WEBFILTER"}).exitCode, 0);
     EXPECT_EQ(http("example.test"), 0);
 }
@@ -311,7 +120,7 @@ except (BrokenPipeError, ConnectionResetError):
 except socket.timeout:
     print('timeout')
 )";
-    const auto result = run({"python3", "-c", client, (folder / "filter.sock").string()}, (folder / "python.log").string());
+    const auto result = run({"python3", "-c", client, filter->socketPath()}, (folder / "python.log").string());
     EXPECT_EQ(result.output, "closed\n") << std::ifstream(folder / "python.log").rdbuf();
 }
 
@@ -332,7 +141,7 @@ TEST_F(WebFilterNamespaceTest, AllowOnlyRestrictsBrowsersOnly) {
 TEST_F(WebFilterNamespaceTest, TrafficPassesWhenTheFilterIsKilled) {
     startFilter({{"blocked", {"example.test"}}});
     expectBlockedFast(http("example.test"), "example.test");
-    stop(filter, SIGKILL);
+    stop(filter->pid, SIGKILL);
     // The rules are still there, but nobody reads the queue: it is bypassed.
     EXPECT_EQ(run({"iptables", "-t", "mangle", "-S", "NORVANE_WEBFILTER"}).exitCode, 0);
     EXPECT_EQ(http("example.test"), 0);
@@ -344,13 +153,6 @@ TEST_F(WebFilterNamespaceTest, TrafficPassesWhenTheFilterIsKilled) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    // Before any thread exists, so that every thread and child is inside.
-    if (geteuid() != 0) {
-        norvane::namespaceError = "needs root to make a network namespace";
-    } else if (unshare(CLONE_NEWNET) != 0) {
-        norvane::namespaceError = std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno);
-    } else if (norvane::run({"ip", "link", "set", "lo", "up"}).exitCode != 0) {
-        norvane::namespaceError = "cannot bring up loopback in the namespace";
-    }
+    norvane::namespaceError = norvane::test::enterNetworkNamespace();
     return RUN_ALL_TESTS();
 }
