@@ -31,6 +31,8 @@ struct Program {
     explicit Program(GtkApplication* application) : application(application) {}
 
     void startup() {
+        // After GTK's own start-up, which would set a capitalised class.
+        gdk_set_program_class(applicationId);
         // Closing the last window does not end the application.
         g_application_hold(G_APPLICATION(application));
         settings.emplace(norvane::JsonSettingsStore::defaultFile(), log);
@@ -57,6 +59,8 @@ struct Program {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // WM_CLASS, the application id and the desktop file all name the program
+    // the same way, so the desktop matches its windows to its launcher.
     g_set_prgname(applicationId);
     GtkApplication* application = gtk_application_new(applicationId, G_APPLICATION_HANDLES_OPEN);
     // Lives until the process ends: nothing is torn down before that, so the

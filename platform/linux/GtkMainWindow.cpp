@@ -48,6 +48,9 @@ GtkMainWindow::GtkMainWindow(GtkApplication* application, GtkWidget* content, co
     const Delete onDelete = [](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
         auto* self = static_cast<GtkMainWindow*>(data);
         if (self->onClose) self->onClose();
+        // A hidden window has no position; the window manager would place it
+        // anew when it comes back. Remember where it was.
+        self->positionWhenHidden = self->frame();
         gtk_widget_hide(widget);
         return TRUE;
     };
@@ -93,6 +96,9 @@ void GtkMainWindow::setTitle(const std::string& title) {
 }
 
 void GtkMainWindow::present() {
+    if (!isVisible() && positionWhenHidden && positionWhenHidden->x && positionWhenHidden->y)
+        gtk_window_move(window, *positionWhenHidden->x, *positionWhenHidden->y);
+    positionWhenHidden.reset();
     gtk_widget_show(GTK_WIDGET(window));
     gtk_window_present(window);
 }

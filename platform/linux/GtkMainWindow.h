@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <optional>
 
 #include "platform/MainWindow.h"
 #include "platform/linux/GtkHeaderToolbar.h"
@@ -38,6 +39,7 @@ private:
     GtkHeaderBar* header;
     GtkWidget* content;
     bool holdsInitialContentSize = true;
+    std::optional<Frame> positionWhenHidden;
     std::unique_ptr<GtkHeaderToolbar> toolbarItems;
     std::unique_ptr<GtkWindowBackground> backgroundColour;
     gulong deleteHandler = 0;

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The real program on a real X server with a window manager: the menu's
+# keyboard shortcuts reach the page, the page's chrome reaches the window
+# title, closing hides the window, a second launch shows the same page again,
+# a new-window request goes to the default browser, and the frame survives a
+# restart. Run under run-under-x.sh (its own X server and session bus):
+#   shell-e2e.sh <bundle>/bin/norvane
+set -euo pipefail
+program=$1
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    [ -s "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log" >&2
+    exit 1
+}
+# Polls a condition until it holds or 20 seconds pass.
+wait_for() {
+    local what=$1
+    shift
+    for _ in $(seq 200); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    fail "timed out waiting for $what"
+}
+title_of() { xprop -id "$1" _NET_WM_NAME | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'; }
+title_is() { [ "$(title_of "$1")" = "$2" ]; }
+is_visible() { xdotool search --onlyvisible --classname '^com\.wrenfield\.app$' | grep -qx "$1"; }
+is_hidden() { ! is_visible "$1"; }
+geometry() { xdotool getwindowgeometry "$1" | sed -n 's/^ *\(Position\|Geometry\): \([0-9,x]*\).*/\2/p' | tr '\n' ' '; }
+has_geometry() { [ "$(geometry "$1")" = "$2" ]; }
+
+# A private user: settings, caches and a stand-in default browser that writes
+# down what it was asked to open.
+export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME/applications"
+cat >"$XDG_DATA_HOME/applications/norvane-test-browser.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Test Browser
+Exec=sh -c 'echo "\$1" >> "$work/opened"' browser %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+EOF
+cat >"$XDG_CONFIG_HOME/mimeapps.list" <<EOF
+[Default Applications]
+x-scheme-handler/http=norvane-test-browser.desktop
+x-scheme-handler/https=norvane-test-browser.desktop
+EOF
+
+openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+wait_for "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+
+"$program" >"$work/app.log" 2>&1 &
+app=$!
+pids+=($app)
+wait_for "the page to load" xdotool search --name '^ready$'
+win=$(xdotool search --name '^ready$' | head -1)
+
+echo "identity and size limits"
+xprop -id "$win" WM_CLASS | grep -q '"com.wrenfield.app", "com.wrenfield.app"' || fail "WM_CLASS: $(xprop -id "$win" WM_CLASS)"
+xprop -id "$win" _GTK_APPLICATION_ID | grep -q '"com.wrenfield.app"' || fail "no application id"
+xprop -id "$win" WM_NORMAL_HINTS | grep -q 'minimum size: 360 by 560' || fail "minimum size: $(xprop -id "$win" WM_NORMAL_HINTS)"
+
+echo "Ctrl+1 sends tab:today; the page's setChrome titles the window"
+xdotool windowactivate --sync "$win"
+xdotool key --clearmodifiers ctrl+1
+wait_for "the title Today" title_is "$win" "Today"
+
+echo "a link asking for a new window opens in the default browser"
+xdotool mousemove --window "$win" 400 400 click 1
+wait_for "the default browser" test -s "$work/opened"
+[ "$(cat "$work/opened")" = "https://example.org/help" ] || fail "opened: $(cat "$work/opened")"
+[ "$(xdotool search --onlyvisible --classname '^com\.wrenfield\.app$' | wc -l)" -eq 1 ] || fail "not exactly one window"
+title_is "$win" "Today" || fail "the page changed: $(title_of "$win")"
+
+echo "Ctrl+W hides the window and keeps its frame"
+xdotool windowmove --sync "$win" 60 70
+xdotool windowsize --sync "$win" 700 640
+before=$(geometry "$win")
+xdotool windowactivate --sync "$win"
+xdotool key --clearmodifiers ctrl+w
+wait_for "the window to hide" is_hidden "$win"
+kill -0 "$app" || fail "closing the window ended the application"
+grep -q '"Window"' "$XDG_CONFIG_HOME/norvane/defaults.json" || fail "no frame saved"
+
+echo "a second launch shows the same window and page"
+timeout 20 "$program" || fail "the second launch failed"
+wait_for "the window to come back" is_visible "$win"
+title_is "$win" "Today" || fail "the page was reloaded: $(title_of "$win")"
+xdotool windowactivate --sync "$win"
+xdotool key --clearmodifiers ctrl+2
+wait_for "the second action" title_is "$win" "tab:journey after 2"
+
+echo "a URL handed to the application is ignored and brings the window forward"
+xdotool key --clearmodifiers ctrl+w
+wait_for "the window to hide" is_hidden "$win"
+timeout 20 "$program" "https://example.org/elsewhere" || fail "the launch with a URL failed"
+wait_for "the window to come back" is_visible "$win"
+title_is "$win" "tab:journey after 2" || fail "the page changed: $(title_of "$win")"
+[ "$(wc -l <"$work/opened")" -eq 1 ] || fail "the URL was opened: $(cat "$work/opened")"
+
+echo "a restart restores the frame"
+kill "$app"
+wait "$app" 2>/dev/null || true
+"$program" >"$work/app.log" 2>&1 &
+pids+=($!)
+wait_for "the page to load again" xdotool search --onlyvisible --name '^ready$'
+again=$(xdotool search --onlyvisible --name '^ready$' | head -1)
+wait_for "the restored frame $before" has_geometry "$again" "$before"
+
+echo "PASS"
