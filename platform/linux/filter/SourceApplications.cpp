@@ -93,14 +93,17 @@ struct Found {
     uid_t owner = 0;
     std::uint16_t localPort = 0;
     bool any = false;
-    bool exact = true;  // false: a dump; take the entry whose local port matches
+    bool exact = true;  // false: a dump, read to its end
 };
 
 int onDiagMessage(const nlmsghdr* message, void* data) {
     auto& found = *static_cast<Found*>(data);
     if (mnl_nlmsg_get_payload_len(message) < sizeof(inet_diag_msg)) return MNL_CB_OK;
     const auto* diag = static_cast<const inet_diag_msg*>(mnl_nlmsg_get_payload(message));
-    if (!found.exact && ntohs(diag->id.idiag_sport) != found.localPort) return MNL_CB_OK;
+    // The answer describes the socket from its own side: its local port must be
+    // the flow's (a UDP lookup can otherwise name a server bound to the
+    // destination on this host).
+    if (ntohs(diag->id.idiag_sport) != found.localPort) return MNL_CB_OK;
     if (diag->idiag_inode == 0) return MNL_CB_OK;
     found.inode = diag->idiag_inode;
     found.owner = diag->idiag_uid;
@@ -134,10 +137,12 @@ std::optional<SourceApplications::Socket> SourceApplications::findSocket(const P
     if (!diag) return std::nullopt;
     const std::size_t addressBytes = flow.family == AF_INET ? 4 : 16;
     // TCP is looked up from this host's side; UDP as the socket that would
-    // receive the reply (the kernel's own lookup direction); then, for an
-    // unconnected UDP socket, by its local port among all sockets.
+    // receive the reply (the kernel's lookup direction for UDP), then by its
+    // local port among all sockets.
     enum class Ask { local, reply, dump };
-    for (const Ask ask : {Ask::local, Ask::reply, Ask::dump}) {
+    const std::vector<Ask> asks =
+        flow.protocol == IPPROTO_UDP ? std::vector{Ask::reply, Ask::dump} : std::vector{Ask::local};
+    for (const Ask ask : asks) {
         std::vector<char> buffer(MNL_SOCKET_BUFFER_SIZE);
         nlmsghdr* request = mnl_nlmsg_put_header(buffer.data());
         request->nlmsg_type = SOCK_DIAG_BY_FAMILY;
@@ -167,7 +172,6 @@ std::optional<SourceApplications::Socket> SourceApplications::findSocket(const P
             if (result <= MNL_CB_STOP) break;  // done, stopped, or an error such as ENOENT
         }
         if (found.any) return Socket{found.inode, found.owner};
-        if (flow.protocol != IPPROTO_UDP) break;
     }
     return std::nullopt;
 }

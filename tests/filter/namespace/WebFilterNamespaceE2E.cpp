@@ -138,6 +138,33 @@ TEST_F(WebFilterNamespaceTest, AllowOnlyRestrictsBrowsersOnly) {
     EXPECT_EQ(http("other.test"), 0) << "not a browser: allow-only does not apply";
 }
 
+TEST_F(WebFilterNamespaceTest, BrowsersGetNoQuicWhileARuleIsActive) {
+    // A UDP echo on port 443; a client that sends one datagram and reads the echo.
+    const std::string echo = R"(
+import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(('127.0.0.1', 443))
+while True:
+    data, peer = s.recvfrom(2048); s.sendto(data, peer)
+)";
+    const std::string client = R"(
+import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.settimeout(5); s.connect(('127.0.0.1', 443))
+try:
+    s.send(b'quic'); print('echo' if s.recv(100) == b'quic' else 'other')
+except ConnectionRefusedError:
+    print('refused')
+except socket.timeout:
+    print('timeout')
+)";
+    pid_t server = start({"/usr/bin/python3", "-c", echo}, {}, (folder / "udp.log").string());
+    const auto firefox = folder / "firefox";
+    fs::copy_file(fs::canonical("/usr/bin/python3"), firefox);
+    startFilter({{"blocked", {"example.test"}}, {"browsers", {"org.mozilla.firefox"}}});
+    EXPECT_EQ(run({"/usr/bin/python3", "-c", client}).output, "echo\n") << "not a browser";
+    EXPECT_EQ(run({firefox.string(), "-c", client}).output, "refused\n") << "a browser's QUIC fails at once";
+    stop(server);
+}
+
 TEST_F(WebFilterNamespaceTest, TrafficPassesWhenTheFilterIsKilled) {
     startFilter({{"blocked", {"example.test"}}});
     expectBlockedFast(http("example.test"), "example.test");
