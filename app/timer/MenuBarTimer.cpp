@@ -1,0 +1,172 @@
+#include "app/timer/MenuBarTimer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace norvane {
+namespace {
+
+const Json* member(const Json& d, const char* key) {
+    const auto it = d.find(key);
+    return it == d.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> text(const Json& d, const char* key) {
+    const auto* v = member(d, key);
+    if (v && v->is_string()) return v->get<std::string>();
+    return std::nullopt;
+}
+
+std::optional<Instant> instant(const Json& d, const char* key) {
+    const auto* v = member(d, key);
+    if (v && v->is_number()) return instantFromMilliseconds(v->get<double>());
+    return std::nullopt;
+}
+
+// The integer value of a number, saturated so a huge or non-finite number
+// cannot overflow the conversion.
+int integer(const Json& d, const char* key, int fallback) {
+    const auto* v = member(d, key);
+    if (!v || !v->is_number()) return fallback;
+    if (v->is_number_integer()) {
+        if (v->is_number_unsigned()) return static_cast<int>(std::min<uint64_t>(v->get<uint64_t>(), std::numeric_limits<int>::max()));
+        const auto n = v->get<int64_t>();
+        return static_cast<int>(std::clamp<int64_t>(n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    }
+    const double n = std::trunc(v->get<double>());
+    if (std::isnan(n)) return fallback;
+    return static_cast<int>(std::clamp(n, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
+}
+
+}  // namespace
+
+std::optional<MenuBarTimer::Session> MenuBarTimer::Session::parse(const Json& d) {
+    if (!d.is_object()) return std::nullopt;
+    Session s;
+    auto runId = text(d, "runId");
+    auto startedAt = instant(d, "startedAt");
+    if (!runId || !startedAt) return std::nullopt;
+    s.runId = std::move(*runId);
+    s.startedAt = *startedAt;
+    if (const auto* steps = member(d, "upcoming"); steps && steps->is_array()) {
+        for (const auto& step : *steps) {
+            if (!step.is_object()) continue;
+            const auto endsAt = instant(step, "endsAt");
+            if (!endsAt) continue;
+            s.upcoming.push_back({text(step, "phase").value_or("work"), *endsAt, integer(step, "round", 1)});
+        }
+    }
+    s.habitName = text(d, "habitName").value_or("Focus");
+    s.phase = text(d, "phase").value_or("work");
+    s.endsAt = instant(d, "endsAt");
+    s.round = integer(d, "round", 1);
+    s.rounds = integer(d, "rounds", 1);
+    s.pausedAt = instant(d, "pausedAt");
+    return s;
+}
+
+void MenuBarTimer::Session::advance(Instant now) {
+    size_t taken = 0;
+    while (endsAt && *endsAt <= now && taken < upcoming.size()) {
+        const Step& step = upcoming[taken++];
+        startedAt = *endsAt;
+        phase = step.phase;
+        endsAt = step.endsAt;
+        round = step.round;
+    }
+    upcoming.erase(upcoming.begin(), upcoming.begin() + static_cast<std::ptrdiff_t>(taken));
+}
+
+long long MenuBarTimer::Session::secondsShown(Instant display) const {
+    const double difference = endsAt ? (*endsAt - display).count() : (display - startedAt).count();
+    const double whole = std::trunc(difference);
+    if (!(whole > 0)) return 0;  // negative or NaN
+    return whole >= 9.0e18 ? static_cast<long long>(9.0e18) : static_cast<long long>(whole);
+}
+
+std::string MenuBarTimer::formatTime(long long seconds) {
+    char buffer[48];
+    if (seconds < 3600)
+        std::snprintf(buffer, sizeof buffer, "%lld:%02lld", seconds / 60, seconds % 60);
+    else
+        std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return buffer;
+}
+
+MenuBarTimer::MenuBarTimer(Bridge& bridge, std::function<void()> showWindow, MainLoop& loop, Clock& clock,
+                           StatusBar& statusBar)
+    : bridge(bridge), showWindow(std::move(showWindow)), loop(loop), clock(clock), statusBar(statusBar) {}
+
+void MenuBarTimer::handle(const std::string& method, const Json& options, Completion done) {
+    if (method == "sync") {
+        const auto* session = member(options, "session");
+        current = session && session->is_object() ? Session::parse(*session) : std::nullopt;
+        update();
+        return done();
+    }
+    if (method == "takeCommands") {
+        Json list = Json::array();
+        for (auto& command : commands) list.push_back(std::move(command));
+        commands.clear();
+        return done(Json{{"commands", std::move(list)}});
+    }
+    done();
+}
+
+void MenuBarTimer::togglePause() {
+    if (!current) return;
+    commands.push_back(Json{{"kind", current->pausedAt ? "resume" : "pause"},
+                            {"runId", current->runId},
+                            {"at", millisecondsSince1970(clock.now())}});
+    bridge.emit(name(), "command", Json::object(), false);
+}
+
+void MenuBarTimer::open() {
+    if (showWindow) showWindow();
+}
+
+void MenuBarTimer::update() {
+    if (!current) {
+        ticker.reset();
+        item.reset();
+        return;
+    }
+    if (!item) item = statusBar.addItem({"timer", "Session running"});
+    if (!ticker) {
+        // The ticker renders from the wall clock each time, so a tick missed
+        // while the machine slept only delays the next text, never skews it.
+        ticker = loop.repeat(Duration{1.0}, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->render();
+        });
+    }
+    item->setMenu(makeMenu());
+    render();
+}
+
+void MenuBarTimer::render() {
+    if (!current || !item) return;
+    const Instant display = current->displayInstant(clock.now());
+    current->advance(display);
+    const auto seconds = current->secondsShown(display);
+    const std::string& label = current->phase == "break" ? std::string("Break") : current->habitName;
+    item->setTitle(" " + label + "  " + formatTime(seconds));
+}
+
+std::vector<StatusMenuEntry> MenuBarTimer::makeMenu() {
+    std::vector<StatusMenuEntry> entries;
+    const auto weak = weak_from_this();
+    if (current && current->phase == "work") {
+        entries.push_back({StatusMenuEntry::Kind::item, current->pausedAt ? "Continue" : "Pause", [weak] {
+                               if (auto self = weak.lock()) self->togglePause();
+                           }});
+        entries.push_back(StatusMenuEntry::separator());
+    }
+    entries.push_back({StatusMenuEntry::Kind::item, "Open Norvane", [weak] {
+                           if (auto self = weak.lock()) self->open();
+                       }});
+    return entries;
+}
+
+}  // namespace norvane

@@ -1,0 +1,27 @@
+#pragma once
+#include <memory>
+#include "platform/Log.h"
+#include "platform/StatusItem.h"
+
+namespace norvane {
+
+// Status items as StatusNotifierItems (libayatana-appindicator3): the symbol as
+// a themed icon, the title as the indicator's label, the menu as its dbusmenu.
+// Panels that draw no labels still show the icon and the menu. Where no
+// StatusNotifierWatcher is on the session bus the items are exported all the
+// same but nothing shows them; that is logged once.
+class AyatanaStatusBar final : public StatusBar {
+public:
+    explicit AyatanaStatusBar(LogSink& log);
+    [[nodiscard]] std::unique_ptr<StatusItem> addItem(const Look& look) override;
+
+    // The indicator id of the items; D-Bus exports an item under
+    // /org/ayatana/NotificationItem/<id>.
+    static constexpr const char* indicatorId = "com_wrenfield_app_timer";
+
+private:
+    Logger log;
+    bool watcherChecked = false;
+};
+
+}  // namespace norvane
