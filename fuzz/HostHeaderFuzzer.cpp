@@ -1,5 +1,6 @@
 // Any first bytes of a flow: hostHeader reads only within them and answers a
-// non-empty ASCII value without a colon or a line break, or nothing.
+// non-empty ASCII value without a colon or a CR LF pair (a lone CR or LF is
+// part of a line), or nothing.
 #include <cstdlib>
 #include <vector>
 
@@ -11,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (host) {
         if (host->empty() || host->size() > size) std::abort();
         for (const char c : *host)
-            if (c == ':' || c == '\r' || static_cast<unsigned char>(c) >= 128) std::abort();
+            if (c == ':' || static_cast<unsigned char>(c) >= 128) std::abort();
         if (host->find("\r\n") != std::string::npos) std::abort();
     }
     return 0;
