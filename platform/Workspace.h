@@ -1,0 +1,39 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norvane {
+
+// One running application as the desktop reports it. Identifier and display
+// name may be missing; `regular` is false for applications without a normal,
+// taskbar-visible window (panels, daemons, agents).
+struct RunningApplication {
+    std::optional<std::string> bundleIdentifier;
+    std::optional<std::string> localizedName;
+    bool regular = true;
+    int processId = 0;  // tells instances of the same identifier apart; 0 when unknown
+
+    bool operator==(const RunningApplication&) const = default;
+};
+
+// The desktop's applications: which one is in front, when another comes to the
+// front, and the requests to hide or activate one.
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+    // The application that receives keyboard input now, or nothing.
+    [[nodiscard]] virtual std::optional<RunningApplication> frontmostApplication() const = 0;
+    // The running instances of an identifier, the oldest first.
+    [[nodiscard]] virtual std::vector<RunningApplication> runningApplications(const std::string& bundleIdentifier) const = 0;
+    // Hides all windows of the application; answers whether it did.
+    virtual bool hide(const RunningApplication& application) = 0;
+    // Hands activation to the application and brings it to the front.
+    virtual void activate(const RunningApplication& application) = 0;
+    // Called on the main thread each time another application comes to the
+    // front. One observer; setting another replaces it.
+    virtual void setActivationObserver(std::function<void(const RunningApplication&)> onActivate) = 0;
+};
+
+}  // namespace norvane

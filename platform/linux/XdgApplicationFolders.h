@@ -1,0 +1,22 @@
+#pragma once
+#include "platform/ApplicationFolders.h"
+
+namespace norvane {
+
+// Installed applications as the desktop knows them: the ".desktop" files in
+// the "applications" folder of the user's data folder ($XDG_DATA_HOME, else
+// ~/.local/share) and then of each system data folder ($XDG_DATA_DIRS, else
+// /usr/local/share and /usr/share). The user's own entries come first, so
+// they win over system ones of the same id, as on the desktop itself.
+class XdgApplicationFolders final : public ApplicationFolders {
+public:
+    [[nodiscard]] std::vector<std::string> folders() const override;
+    // Every "*.desktop" file directly in the folder, by file name. An entry is
+    // an application when its Type is Application and it is neither Hidden nor
+    // NoDisplay; its identifier is its X-Flatpak id, else its file name without
+    // ".desktop", mapped to the blocking tables' name; its name is the Name for
+    // the user's language.
+    [[nodiscard]] std::vector<ApplicationEntry> entries(const std::string& folder) const override;
+};
+
+}  // namespace norvane
