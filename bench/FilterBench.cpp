@@ -4,7 +4,10 @@
 // Run: build/bin/norvane_bench --benchmark_filter=Filter
 #include <benchmark/benchmark.h>
 
-#include <fstream>
+#include <malloc.h>
+
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,12 +47,8 @@ std::vector<std::string> probeHosts() {
     return hosts;
 }
 
-long residentKilobytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-    return 0;
-}
+// Bytes the allocator has handed out and not taken back.
+double allocatedMegabytes() { return static_cast<double>(mallinfo2().uordblks) / 1e6; }
 
 void FilterNewFlowVerdictMillionBlocked(benchmark::State& state) {
     NullSink log;
@@ -85,15 +84,21 @@ BENCHMARK(FilterLiteralScanMillionBlocked)->Unit(benchmark::kMicrosecond);
 
 void FilterRulesLoadMillion(benchmark::State& state) {
     const std::string text = savedFilterConfiguration({{"blocked", millionBlocked()}}).dump();
-    long peakGrowth = 0;
+    double peak = 0;
+    double held = 0;
     for (auto _ : state) {
-        const long before = residentKilobytes();
-        const Json saved = Json::parse(text);
-        const Rules rules = Rules::fromDictionary(Rules::vendorConfiguration(saved));
-        peakGrowth = std::max(peakGrowth, residentKilobytes() - before);
-        benchmark::DoNotOptimize(rules.blockedIndex.matches("x.test"));
+        // As the filter loads a user's file: the text's JSON, then the rules;
+        // the JSON goes once the rules are made.
+        const double before = allocatedMegabytes();
+        std::optional<Json> saved = Json::parse(text);
+        auto rules = std::make_shared<const Rules>(Rules::fromDictionary(Rules::vendorConfiguration(*saved)));
+        peak = std::max(peak, allocatedMegabytes() - before);
+        saved.reset();
+        held = std::max(held, allocatedMegabytes() - before);
+        benchmark::DoNotOptimize(rules->blockedIndex.matches("x.test"));
     }
-    state.counters["resident_MB"] = static_cast<double>(peakGrowth) / 1024.0;
+    state.counters["peak_MB"] = peak;
+    state.counters["held_MB"] = held;
     state.counters["file_MB"] = static_cast<double>(text.size()) / 1e6;
 }
 BENCHMARK(FilterRulesLoadMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
