@@ -12,3 +12,16 @@ file(GLOB NOTIFY_UNIT_TEST_SOURCES CONFIGURE_DEPENDS
 add_executable(norvane_notify_tests EXCLUDE_FROM_ALL ${NOTIFY_UNIT_TEST_SOURCES}
                ${CMAKE_SOURCE_DIR}/tests/fakes/FakeMainLoop.cpp)
 target_link_libraries(norvane_notify_tests PRIVATE norvane_core GTest::gtest_main norvane_warnings)
+
+# End to end on a private session bus under Xvfb: notifications shown by dunst
+# and answered through dunstctl; the status item read and clicked over D-Bus.
+add_executable(norvane_notify_e2e
+  ${CMAKE_SOURCE_DIR}/tests/e2e/notifications/E2EMain.cpp
+  ${CMAKE_SOURCE_DIR}/tests/e2e/notifications/SessionBus.cpp
+  ${CMAKE_SOURCE_DIR}/tests/e2e/notifications/NotificationsE2ETest.cpp
+  ${CMAKE_SOURCE_DIR}/tests/e2e/notifications/StatusItemE2ETest.cpp)
+target_link_libraries(norvane_notify_e2e PRIVATE norvane_linux GTest::gtest norvane_warnings)
+target_compile_definitions(norvane_notify_e2e PRIVATE NORVANE_SOURCE_WEB="${CMAKE_SOURCE_DIR}/web")
+add_test(NAME e2e_notifications
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/run-under-x.sh $<TARGET_FILE:norvane_notify_e2e>)
+set_tests_properties(e2e_notifications PROPERTIES LABELS e2e TIMEOUT 300)
