@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace norvane {
 
@@ -107,12 +108,18 @@ void setAccelerators(GtkApplication* application, const std::string& action, con
 
 }  // namespace
 
+// The action behind one entry, or behind a submenu that is filled on opening.
 struct GtkMainMenu::Entry {
+    GtkMainMenu* owner = nullptr;
     GObjectPtr<GSimpleAction> action;
     std::function<void()> onChoose;
     std::function<bool()> validate;
     bool enabled = true;
     gulong activateHandler = 0;
+    // Filled on opening: what goes in, where, and for which top-level entry.
+    const MenuItem* fillFrom = nullptr;
+    GObjectPtr<GMenu> fillInto;
+    ItemId top = 0;
 };
 
 GtkMainMenu::GtkMainMenu(GtkApplication* application) : application(application), root(adoptRef(g_menu_new())) {
@@ -151,10 +158,19 @@ void GtkMainMenu::addStandardActions() {
 
 MainMenu::ItemId GtkMainMenu::insert(MenuItem item, size_t index) {
     index = std::min(index, tops.size());
-    Top top{++lastId, {}};
-    auto submenu = build(item, top);
-    g_menu_insert_submenu(root.get(), static_cast<gint>(index), literalLabel(item.title).c_str(),
-                          G_MENU_MODEL(submenu.get()));
+    Top top{++lastId, std::make_unique<MenuItem>(std::move(item)), {}};
+    const MenuItem& source = *top.source;
+    auto submenu = adoptRef(g_menu_new());
+    auto entry = adoptRef(g_menu_item_new_submenu(literalLabel(source.title).c_str(), G_MENU_MODEL(submenu.get())));
+    // Shortcuts work only once their entries exist, so menus with any are
+    // filled now; the others wait until they are opened.
+    if (holdsShortcuts(source)) {
+        fill(source, submenu.get(), top, false);
+    } else {
+        g_menu_item_set_attribute(entry.get(), "submenu-action", "s",
+                                  lazyFillAction(source, submenu.get(), top).c_str());
+    }
+    g_menu_insert_item(root.get(), static_cast<gint>(index), entry.get());
     tops.insert(tops.begin() + static_cast<std::ptrdiff_t>(index), std::move(top));
     return lastId;
 }
@@ -166,7 +182,8 @@ void GtkMainMenu::remove(ItemId id) {
     for (const auto& name : tops[*index].actions) {
         const auto it = entries.find(name);
         if (it == entries.end()) continue;
-        g_signal_handler_disconnect(it->second->action.get(), it->second->activateHandler);
+        if (it->second->activateHandler)
+            g_signal_handler_disconnect(it->second->action.get(), it->second->activateHandler);
         setAccelerators(application, "app." + name, {});
         g_action_map_remove_action(G_ACTION_MAP(application), name.c_str());
         entries.erase(it);
@@ -181,7 +198,8 @@ std::optional<size_t> GtkMainMenu::indexOf(ItemId id) const {
 }
 
 void GtkMainMenu::validateItems() {
-    for (auto& [name, entry] : entries) updateEnabled(*entry);
+    for (auto& [name, entry] : entries)
+        if (!entry->fillFrom) updateEnabled(*entry);
 }
 
 void GtkMainMenu::updateEnabled(Entry& entry) {
@@ -206,6 +224,7 @@ std::string GtkMainMenu::actionFor(const MenuItem& item, Top& top) {
 
     const std::string name = "norvane-entry-" + std::to_string(++lastAction);
     auto entry = std::make_unique<Entry>();
+    entry->owner = this;
     entry->action = item.checked ? adoptRef(g_simple_action_new_stateful(name.c_str(), nullptr, g_variant_new_boolean(TRUE)))
                                  : adoptRef(g_simple_action_new(name.c_str(), nullptr));
     entry->onChoose = item.onChoose;
@@ -226,55 +245,103 @@ std::string GtkMainMenu::actionFor(const MenuItem& item, Top& top) {
     return "app." + name;
 }
 
-GObjectPtr<GMenu> GtkMainMenu::build(const MenuItem& item, Top& top) {
-    // One level per open submenu, so page menus of any depth cannot exhaust
-    // the stack. Separators start a new section of the level's menu.
+std::string GtkMainMenu::lazyFillAction(const MenuItem& source, GMenu* menu, Top& top) {
+    const std::string name = "norvane-submenu-" + std::to_string(++lastAction);
+    auto entry = std::make_unique<Entry>();
+    entry->owner = this;
+    entry->action = adoptRef(g_simple_action_new_stateful(name.c_str(), nullptr, g_variant_new_boolean(FALSE)));
+    entry->fillFrom = &source;
+    entry->fillInto = adoptRef(G_MENU(g_object_ref(menu)));
+    entry->top = top.id;
+    using ChangeState = void (*)(GSimpleAction*, GVariant*, gpointer);
+    const ChangeState onChangeState = [](GSimpleAction* action, GVariant* shown, gpointer data) {
+        g_simple_action_set_state(action, shown);
+        if (g_variant_get_boolean(shown)) {
+            auto* entry = static_cast<Entry*>(data);
+            entry->owner->fillOnOpen(*entry);
+        }
+    };
+    entry->activateHandler =
+        g_signal_connect(entry->action.get(), "change-state", G_CALLBACK(onChangeState), entry.get());
+    g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(entry->action.get()));
+    top.actions.push_back(name);
+    entries.emplace(name, std::move(entry));
+    return "app." + name;
+}
+
+void GtkMainMenu::fillOnOpen(Entry& entry) {
+    if (!entry.fillFrom) return;
+    const MenuItem* source = std::exchange(entry.fillFrom, nullptr);
+    const auto index = indexOf(entry.top);
+    if (!index) return;
+    fill(*source, entry.fillInto.get(), tops[*index], true);
+}
+
+bool GtkMainMenu::holdsShortcuts(const MenuItem& item) {
+    std::vector<const MenuItem*> todo{&item};
+    while (!todo.empty()) {
+        const MenuItem* next = todo.back();
+        todo.pop_back();
+        if (next->key || next->role == MenuItem::Role::services || next->role == MenuItem::Role::windows) return true;
+        for (const auto& child : next->items) todo.push_back(&child);
+    }
+    return false;
+}
+
+void GtkMainMenu::fill(const MenuItem& source, GMenu* menu, Top& top, bool lazy) {
+    // One level per open submenu, so menus of any depth cannot exhaust the
+    // stack. Separators start a new section of the level's menu. A level's
+    // sections join its menu only once they are complete: GTK may already show
+    // the menu, and rebuilds its widgets on every change it sees.
     struct Level {
         const MenuItem* source;
         size_t next;
         GMenu* menu;
-        GMenu* section;
+        std::vector<GObjectPtr<GMenu>> sections;
     };
-    auto menu = adoptRef(g_menu_new());
     const auto openLevel = [](const MenuItem* source, GMenu* menu) {
-        GMenu* section = g_menu_new();
-        g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
-        g_object_unref(section);  // the menu holds it
-        return Level{source, 0, menu, section};
+        Level level{source, 0, menu, {}};
+        level.sections.push_back(adoptRef(g_menu_new()));
+        return level;
     };
-    std::vector<Level> open{openLevel(&item, menu.get())};
+    std::vector<Level> open;
+    open.push_back(openLevel(&source, menu));
     while (!open.empty()) {
         Level& level = open.back();
+        GMenu* section = level.sections.back().get();
         if (level.next == level.source->items.size()) {
             if (level.source->role == MenuItem::Role::services && level.source->items.empty())
-                g_menu_append(level.section, "No Services Apply", unavailableAction);
+                g_menu_append(section, "No Services Apply", unavailableAction);
+            for (const auto& done : level.sections) g_menu_append_section(level.menu, nullptr, G_MENU_MODEL(done.get()));
             open.pop_back();
             continue;
         }
         const MenuItem& child = level.source->items[level.next++];
+        ++builtItems;
         switch (child.kind) {
-            case MenuItem::Kind::separator: {
-                GMenu* section = g_menu_new();
-                g_menu_append_section(level.menu, nullptr, G_MENU_MODEL(section));
-                g_object_unref(section);
-                level.section = section;
+            case MenuItem::Kind::separator:
+                level.sections.push_back(adoptRef(g_menu_new()));
                 break;
-            }
             case MenuItem::Kind::submenu: {
-                GMenu* submenu = g_menu_new();
-                g_menu_append_submenu(level.section, literalLabel(child.title).c_str(), G_MENU_MODEL(submenu));
-                g_object_unref(submenu);
-                open.push_back(openLevel(&child, submenu));  // `level` is not used past this point
+                auto submenu = adoptRef(g_menu_new());
+                auto entry = adoptRef(
+                    g_menu_item_new_submenu(literalLabel(child.title).c_str(), G_MENU_MODEL(submenu.get())));
+                if (lazy) {
+                    g_menu_item_set_attribute(entry.get(), "submenu-action", "s",
+                                              lazyFillAction(child, submenu.get(), top).c_str());
+                }
+                g_menu_append_item(section, entry.get());
+                // The entry holds the submenu; `level` is not used past this point.
+                if (!lazy) open.push_back(openLevel(&child, submenu.get()));
                 break;
             }
             case MenuItem::Kind::entry: {
                 const auto action = actionFor(child, top);
-                g_menu_append(level.section, literalLabel(child.title).c_str(), action.c_str());
+                g_menu_append(section, literalLabel(child.title).c_str(), action.c_str());
                 break;
             }
         }
     }
-    return menu;
 }
 
 std::string GtkMainMenu::accelerator(const KeyEquivalent& key) {

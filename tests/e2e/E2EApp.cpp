@@ -24,9 +24,9 @@ GtkApplication* sharedApplication() {
 
 }  // namespace
 
-E2EApp::E2EApp(std::filesystem::path resources) : application(sharedApplication()) {
-    windows = std::make_unique<GtkWindowFactory>(application);
-    menu = std::make_unique<GtkMainMenu>(application);
+E2EApp::E2EApp(std::filesystem::path resources) : gtkApplication(sharedApplication()) {
+    windows = std::make_unique<GtkWindowFactory>(gtkApplication);
+    menu = std::make_unique<GtkMainMenu>(gtkApplication);
     appDelegate = std::make_shared<AppDelegate>(ShellServices{loop, log, webViews, *windows, *menu, settings,
                                                               &contentTypes, std::move(resources), nullptr});
 }

@@ -27,6 +27,7 @@ public:
 
     AppDelegate& delegate() { return *appDelegate; }
     Bridge& bridge() { return appDelegate->bridge(); }
+    GtkApplication* application() const { return gtkApplication; }
     void launch();
     // Turns the main loop until `done` or the deadline passes.
     bool spinUntil(const std::function<bool()>& done, double seconds = 30);
@@ -36,7 +37,7 @@ public:
     MemorySettingsStore settings;
 
 private:
-    GtkApplication* application = nullptr;
+    GtkApplication* gtkApplication = nullptr;
     GioContentTypes contentTypes;
     WebKitViewFactory webViews;
     std::unique_ptr<GtkWindowFactory> windows;
