@@ -312,13 +312,13 @@ void AppBlocker::openPicker(const std::string& title, AppPicker::Content content
 std::vector<AppGroup> AppBlocker::activeGroups() const { return blocking::activeGroups(current, clock.now()); }
 
 bool AppBlocker::isBlocked(const RunningApplication& app) const {
-    return blocking::isBlocked(app, current, clock.now());
+    return BlockingRules(current, clock.now()).isBlocked(app);
 }
 
-Json AppBlocker::siteRules() const { return blocking::siteRules(current, clock.now()); }
+Json AppBlocker::siteRules() const { return BlockingRules(current, clock.now()).siteRules(); }
 
 std::optional<std::string> AppBlocker::blockReason(const std::string& host) const {
-    return blocking::blockReason(host, current, clock.now());
+    return BlockingRules(current, clock.now()).blockReason(host);
 }
 
 void AppBlocker::enforce() {
@@ -334,7 +334,8 @@ void AppBlocker::enforce() {
     dayDate = startOfNextDay(now) + Duration{1.0};
     dayTimer = loop.fireAt(dayDate, [this] { enforce(); });
 
-    filter.rules = siteRules();
+    const BlockingRules rulesNow(current, now);
+    filter.rules = rulesNow.siteRules();
     std::weak_ptr<AppBlocker> weak = weak_from_this();
     loop.post([weak] {
         if (auto self = weak.lock()) self->filter.apply();  // hands over the rules current then
@@ -344,14 +345,18 @@ void AppBlocker::enforce() {
 
     if (const auto& covered = shieldOverlay.appId()) {
         const auto running = workspace.runningApplications(*covered);
-        if (!running.empty() && !isBlocked(running.front())) shieldOverlay.hide();
+        if (!running.empty() && !rulesNow.isBlocked(running.front())) shieldOverlay.hide();
     }
-    if (const auto front = workspace.frontmostApplication()) checkApp(*front);
+    if (const auto front = workspace.frontmostApplication()) checkApp(*front, rulesNow);
 }
 
 void AppBlocker::checkApp(const RunningApplication& app) {
+    checkApp(app, BlockingRules(current, clock.now()));
+}
+
+void AppBlocker::checkApp(const RunningApplication& app, const BlockingRules& rules) {
     if (!app.bundleIdentifier || *app.bundleIdentifier == blocking::ownBundleIdentifier) return;
-    if (!isBlocked(app)) {
+    if (!rules.isBlocked(app)) {
         if (shieldOverlay.isShown()) shieldOverlay.hide();
         return;
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "app/blocking/AppPicker.h"
+#include "app/blocking/BlockingRules.h"
 #include "app/blocking/BlockingState.h"
 #include "app/blocking/BlockingStore.h"
 #include "app/blocking/BrowserGuard.h"
@@ -81,6 +82,8 @@ public:
 
 private:
     void start();
+    // The shield decision for one application against rules worked out once.
+    void checkApp(const RunningApplication& app, const BlockingRules& rules);
     void save() { store.save(current); }
     void changed();  // save, then enforce
     void statusChanged(WebFilterController::Status status);

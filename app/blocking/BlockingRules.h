@@ -9,31 +9,46 @@
 
 namespace norvane {
 
-// What the blocking state blocks at a moment: pure decisions over the state
-// and the time, without side effects.
-namespace blocking {
+// What the blocking state blocks at one moment: pure decisions over the state
+// and the time, without side effects. Today's groups are worked out once, so
+// one enforcement pass asks them of a single object. Refers to the state it
+// was made from, which must not change while it is used.
+class BlockingRules {
+public:
+    // The website lists of the web filter's rules.
+    struct SiteLists {
+        std::vector<std::string> blocked;                   // sorted, no duplicates
+        std::optional<std::vector<std::string>> allowOnly;  // only in a running whitelist session
+    };
 
-// The website lists of the web filter's rules at a moment.
-struct SiteLists {
-    std::vector<std::string> blocked;                   // sorted, no duplicates
-    std::optional<std::vector<std::string>> allowOnly;  // only in a running whitelist session
+    BlockingRules(const BlockingState& state, Instant now);
+
+    // The groups blocked today: those linked to a habit due today and not
+    // done, in the order of the state's groups.
+    [[nodiscard]] const std::vector<const AppGroup*>& activeGroups() const { return active; }
+    // Whether an application must be shielded.
+    [[nodiscard]] bool isBlocked(const RunningApplication& app) const;
+    [[nodiscard]] SiteLists siteLists() const;
+    // The web filter's rules: "blocked", "browsers", "exempt", and "allowOnly"
+    // only in a running whitelist session.
+    [[nodiscard]] Json siteRules() const;
+    // Why a host is blocked ("group", "blacklist", "whitelist"), or nothing.
+    [[nodiscard]] std::optional<std::string> blockReason(const std::string& host) const;
+
+private:
+    [[nodiscard]] bool sitesLive() const;
+
+    const BlockingState& state;
+    Instant now;
+    std::vector<const AppGroup*> active;
 };
 
-// The groups blocked today: those linked to a habit due today and not done,
-// in the order of the state's groups. The pointers point into `state`.
-std::vector<const AppGroup*> activeGroupsOf(const BlockingState& state, Instant now);
-// The same groups as values.
+namespace blocking {
+
+// One-off questions, each over a fresh BlockingRules.
 std::vector<AppGroup> activeGroups(const BlockingState& state, Instant now);
-
-// Whether an application must be shielded.
 bool isBlocked(const RunningApplication& app, const BlockingState& state, Instant now);
-
-SiteLists siteLists(const BlockingState& state, Instant now);
-// The web filter's rules: "blocked", "browsers", "exempt", and "allowOnly"
-// only in a running whitelist session.
 Json siteRules(const BlockingState& state, Instant now);
-
-// Why a host is blocked ("group", "blacklist", "whitelist"), or nothing.
 std::optional<std::string> blockReason(const std::string& host, const BlockingState& state, Instant now);
 
 }  // namespace blocking

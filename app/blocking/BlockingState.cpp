@@ -2,13 +2,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include "app/blocking/UnicodeText.h"
 #include "platform/Json.h"
 #include "platform/LocalTime.h"
 
 namespace norvane {
 namespace {
-
-using Ordered = nlohmann::ordered_json;
 
 // Thrown inside the decoder only: a value of the wrong type rejects everything.
 struct Rejected {};
@@ -57,11 +56,92 @@ AppGroup readGroup(const Json& value) {
     return group;
 }
 
-Ordered listsJson(const BlockingState::Lists& lists) {
-    Ordered out = Ordered::object();
-    for (const auto& [key, list] : lists) out[key] = list;
-    return out;
-}
+// Compact JSON written straight from the state: a state holds tens of
+// thousands of texts, and building a document first would copy each of them.
+class JsonWriter {
+public:
+    JsonWriter& key(std::string_view name) {
+        separate();
+        quoted(name);
+        bytes += ':';
+        afterKey = true;
+        return *this;
+    }
+    JsonWriter& open(char bracket) {
+        separate();
+        bytes += bracket;
+        first = true;
+        return *this;
+    }
+    JsonWriter& close(char bracket) {
+        bytes += bracket;
+        first = false;
+        return *this;
+    }
+    JsonWriter& boolean(bool value) {
+        separate();
+        bytes += value ? "true" : "false";
+        return *this;
+    }
+    JsonWriter& number(double value) {
+        separate();
+        // JSON has no infinities or NaN: such a value cannot be written faithfully.
+        if (!std::isfinite(value)) failed = true;
+        else bytes += Json(value).dump();
+        return *this;
+    }
+    JsonWriter& text(std::string_view value) {
+        separate();
+        quoted(value);
+        return *this;
+    }
+    JsonWriter& texts(const std::vector<std::string>& values) {
+        open('[');
+        for (const auto& value : values) text(value);
+        return close(']');
+    }
+    JsonWriter& lists(const BlockingState::Lists& lists) {
+        open('{');
+        for (const auto& [name, values] : lists) key(name).texts(values);
+        return close('}');
+    }
+    // The text, or nothing when a text was not UTF-8 or a number not finite.
+    std::optional<std::string> result() && {
+        if (failed) return std::nullopt;
+        return std::move(bytes);
+    }
+
+private:
+    void separate() {
+        if (afterKey) afterKey = false;
+        else if (!first) bytes += ',';
+        first = false;
+    }
+    void quoted(std::string_view value) {
+        static constexpr char hex[] = "0123456789abcdef";
+        bytes += '"';
+        if (!unicode::isUtf8(value)) failed = true;
+        for (char c : value) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                bytes += '\\';
+                bytes += c;
+            } else if (byte < 0x20) {
+                bytes += "\\u00";
+                bytes += hex[byte >> 4];
+                bytes += hex[byte & 15];
+            } else {
+                bytes += c;
+            }
+        }
+        bytes += '"';
+    }
+
+    std::string bytes;
+    bool first = true;
+    bool afterKey = false;
+    bool failed = false;
+};
 
 }  // namespace
 
@@ -70,34 +150,31 @@ bool BlockingState::sessionIsRunning(Instant now) const {
 }
 
 std::optional<std::string> encodeBlockingState(const BlockingState& state) {
-    Ordered out = Ordered::object();
-    out["sessionOn"] = state.sessionOn;
-    out["allowed"] = state.allowed;
-    Ordered groups = Ordered::array();
+    JsonWriter out;
+    out.open('{');
+    out.key("sessionOn").boolean(state.sessionOn);
+    out.key("allowed").texts(state.allowed);
+    out.key("groups").open('[');
     for (const auto& group : state.groups) {
-        Ordered item = {{"id", group.id}, {"name", group.name}, {"apps", group.apps}};
-        if (group.sites) item["sites"] = *group.sites;
-        groups.push_back(std::move(item));
+        out.open('{');
+        out.key("id").text(group.id);
+        out.key("name").text(group.name);
+        out.key("apps").texts(group.apps);
+        if (group.sites) out.key("sites").texts(*group.sites);
+        out.close('}');
     }
-    out["groups"] = std::move(groups);
-    out["habitGroups"] = listsJson(state.habitGroups);
-    out["days"] = listsJson(state.days);
-    out["done"] = listsJson(state.done);
-    out["sessionActive"] = state.sessionActive;
-    if (state.sessionEndsAt) {
-        // JSON has no infinities: such an end cannot be written faithfully.
-        if (!std::isfinite(*state.sessionEndsAt)) return std::nullopt;
-        out["sessionEndsAt"] = *state.sessionEndsAt;
-    }
-    out["sitesOn"] = state.sitesOn;
-    out["siteMode"] = state.siteMode;
-    out["blacklist"] = state.blacklist;
-    out["whitelist"] = state.whitelist;
-    try {
-        return out.dump();
-    } catch (const Json::exception&) {  // a text that is not valid UTF-8
-        return std::nullopt;
-    }
+    out.close(']');
+    out.key("habitGroups").lists(state.habitGroups);
+    out.key("days").lists(state.days);
+    out.key("done").lists(state.done);
+    out.key("sessionActive").boolean(state.sessionActive);
+    if (state.sessionEndsAt) out.key("sessionEndsAt").number(*state.sessionEndsAt);
+    out.key("sitesOn").boolean(state.sitesOn);
+    out.key("siteMode").text(state.siteMode);
+    out.key("blacklist").texts(state.blacklist);
+    out.key("whitelist").texts(state.whitelist);
+    out.close('}');
+    return std::move(out).result();
 }
 
 std::optional<BlockingState> decodeBlockingState(std::string_view bytes) {

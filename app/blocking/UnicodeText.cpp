@@ -29,37 +29,60 @@ std::u32string folded(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// Reads the code point at `at`, moving past it; nothing when the bytes there
+// are not a valid UTF-8 sequence.
+std::optional<char32_t> next(std::string_view text, size_t& at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    size_t extra = 0;
+    char32_t c = 0;
+    if (lead < 0x80) {
+        c = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+        extra = 1;
+        c = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2;
+        c = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3;
+        c = lead & 0x07;
+    } else {
+        return std::nullopt;
+    }
+    if (text.size() - at <= extra) return std::nullopt;  // cut off
+    for (size_t k = 1; k <= extra; ++k) {
+        const auto byte = static_cast<unsigned char>(text[at + k]);
+        if ((byte & 0xC0) != 0x80) return std::nullopt;
+        c = (c << 6) | (byte & 0x3F);
+    }
+    static constexpr char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+    if (c < smallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+    at += 1 + extra;
+    return c;
+}
+
+}  // namespace
+
+bool isUtf8(std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++at;  // the common case, without the general decoder
+            continue;
+        }
+        if (!next(text, at)) return false;
+    }
+    return true;
+}
+
 std::optional<std::u32string> decode(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        int extra = 0;
-        char32_t c = 0;
-        if (lead < 0x80) {
-            c = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            c = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            c = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            c = lead & 0x07;
-        } else {
-            return std::nullopt;
-        }
-        if (i + extra >= text.size() && extra > 0) return std::nullopt;  // cut off
-        for (int k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return std::nullopt;
-            c = (c << 6) | (next & 0x3F);
-        }
-        static constexpr char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-        if (c < smallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-        out += c;
-        i += 1 + extra;
+    for (size_t at = 0; at < text.size();) {
+        const auto c = next(text, at);
+        if (!c) return std::nullopt;
+        out += *c;
     }
     return out;
 }

@@ -8,6 +8,8 @@ namespace norvane::unicode {
 // Text operations the picker needs, over UTF-8 with the Unicode character
 // classes (independent of the process's locale).
 
+// Whether the bytes are valid UTF-8 (shortest forms, no surrogates).
+bool isUtf8(std::string_view text);
 // The code points of UTF-8 text; nothing when the bytes are not valid UTF-8.
 std::optional<std::u32string> decode(std::string_view text);
 std::string encode(std::u32string_view text);

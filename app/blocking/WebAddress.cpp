@@ -96,7 +96,7 @@ std::optional<WebAddress> WebAddress::parse(std::string_view text) {
         // A host is text: its escapes must decode to UTF-8, or it could never be
         // stored as a site.
         const auto decoded = percentDecode(host);
-        if (!decoded || !unicode::decode(*decoded)) return std::nullopt;
+        if (!decoded || !unicode::isUtf8(*decoded)) return std::nullopt;
         if (!decoded->empty()) address.host = *decoded;
     }
     const auto path = percentDecode(rest);
