@@ -11,7 +11,6 @@ namespace {
 // pass for a click on the notification itself.
 constexpr std::string_view actionPrefix = "action:";
 
-Json optionalInt(const std::optional<int>& v) { return v ? Json(*v) : Json(nullptr); }
 std::optional<int> intOrNone(const Json& d, const char* key) {
     const auto it = d.find(key);
     if (it == d.end() || !it->is_number_integer()) return std::nullopt;
@@ -21,50 +20,55 @@ std::string textOr(const Json& d, const char* key) {
     const auto it = d.find(key);
     return it != d.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
+// The member `key` when it is an object; an empty object otherwise.
+const Json& objectOrEmpty(const Json& d, const char* key) {
+    static const Json empty = Json::object();
+    const auto it = d.find(key);
+    return it != d.end() && it->is_object() ? *it : empty;
+}
 
+// A request as the state file keeps it. Absent date components are left out.
 Json encode(const NotificationRequest& r) {
+    Json components = Json::object();
     const auto& c = r.trigger.components;
-    return Json{{"identifier", r.identifier},
-                {"content",
-                 {{"title", r.content.title},
-                  {"body", r.content.body},
-                  {"threadIdentifier", r.content.threadIdentifier},
-                  {"categoryIdentifier", r.content.categoryIdentifier},
-                  {"sound", r.content.sound ? Json(*r.content.sound) : Json(nullptr)},
-                  {"userInfo", r.content.userInfo}}},
-                {"trigger",
-                 {{"kind", r.trigger.kind == NotificationTrigger::Kind::calendar ? "calendar" : "timeInterval"},
-                  {"components",
-                   {{"year", optionalInt(c.year)}, {"month", optionalInt(c.month)}, {"day", optionalInt(c.day)},
-                    {"hour", optionalInt(c.hour)}, {"minute", optionalInt(c.minute)}, {"second", optionalInt(c.second)},
-                    {"weekday", optionalInt(c.weekday)}}},
-                  {"interval", r.trigger.interval},
-                  {"repeats", r.trigger.repeats}}}};
+    const std::pair<const char*, const std::optional<int>&> fields[] = {
+        {"year", c.year},     {"month", c.month},   {"day", c.day},         {"hour", c.hour},
+        {"minute", c.minute}, {"second", c.second}, {"weekday", c.weekday},
+    };
+    for (const auto& [name, value] : fields)
+        if (value) components[name] = *value;
+    Json content{{"title", r.content.title}, {"body", r.content.body}, {"userInfo", r.content.userInfo}};
+    if (!r.content.threadIdentifier.empty()) content["threadIdentifier"] = r.content.threadIdentifier;
+    if (!r.content.categoryIdentifier.empty()) content["categoryIdentifier"] = r.content.categoryIdentifier;
+    if (r.content.sound) content["sound"] = *r.content.sound;
+    Json trigger{{"kind", r.trigger.kind == NotificationTrigger::Kind::calendar ? "calendar" : "timeInterval"},
+                 {"components", std::move(components)},
+                 {"repeats", r.trigger.repeats}};
+    if (r.trigger.kind == NotificationTrigger::Kind::timeInterval) trigger["interval"] = r.trigger.interval;
+    return Json{{"identifier", r.identifier}, {"content", std::move(content)}, {"trigger", std::move(trigger)}};
 }
 
 std::optional<NotificationRequest> decode(const Json& d) {
-    if (!d.is_object() || !d.contains("identifier") || !d["identifier"].is_string()) return std::nullopt;
+    if (!d.is_object()) return std::nullopt;
+    const auto identifier = d.find("identifier");
+    if (identifier == d.end() || !identifier->is_string()) return std::nullopt;
     NotificationRequest r;
-    r.identifier = d["identifier"].get<std::string>();
-    const Json content = d.value("content", Json::object());
-    if (!content.is_object()) return std::nullopt;
+    r.identifier = identifier->get<std::string>();
+    const Json& content = objectOrEmpty(d, "content");
     r.content.title = textOr(content, "title");
     r.content.body = textOr(content, "body");
     r.content.threadIdentifier = textOr(content, "threadIdentifier");
     r.content.categoryIdentifier = textOr(content, "categoryIdentifier");
     if (const auto it = content.find("sound"); it != content.end() && it->is_string()) r.content.sound = it->get<std::string>();
     if (const auto it = content.find("userInfo"); it != content.end() && it->is_object()) r.content.userInfo = *it;
-    const Json trigger = d.value("trigger", Json::object());
-    if (!trigger.is_object()) return std::nullopt;
+    const Json& trigger = objectOrEmpty(d, "trigger");
     r.trigger.kind = textOr(trigger, "kind") == "calendar" ? NotificationTrigger::Kind::calendar
                                                           : NotificationTrigger::Kind::timeInterval;
-    const Json components = trigger.value("components", Json::object());
-    if (components.is_object()) {
-        auto& c = r.trigger.components;
-        c = {intOrNone(components, "year"),   intOrNone(components, "month"),  intOrNone(components, "day"),
-             intOrNone(components, "hour"),   intOrNone(components, "minute"), intOrNone(components, "second"),
-             intOrNone(components, "weekday")};
-    }
+    const Json& components = objectOrEmpty(trigger, "components");
+    r.trigger.components = {intOrNone(components, "year"),   intOrNone(components, "month"),
+                            intOrNone(components, "day"),    intOrNone(components, "hour"),
+                            intOrNone(components, "minute"), intOrNone(components, "second"),
+                            intOrNone(components, "weekday")};
     if (const auto it = trigger.find("interval"); it != trigger.end() && it->is_number()) r.trigger.interval = it->get<double>();
     if (const auto it = trigger.find("repeats"); it != trigger.end() && it->is_boolean()) r.trigger.repeats = it->get<bool>();
     return r;

@@ -25,3 +25,8 @@ target_compile_definitions(norvane_notify_e2e PRIVATE NORVANE_SOURCE_WEB="${CMAK
 add_test(NAME e2e_notifications
          COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/run-under-x.sh $<TARGET_FILE:norvane_notify_e2e>)
 set_tests_properties(e2e_notifications PROPERTIES LABELS e2e TIMEOUT 300)
+
+# Benchmarks at 10,000 pending notifications join the shared benchmark program;
+# the state-file figure uses the real settings store of the Linux back end.
+target_sources(norvane_bench PRIVATE ${CMAKE_SOURCE_DIR}/bench/NotificationsBench.cpp)
+target_link_libraries(norvane_bench PRIVATE norvane_linux)

@@ -40,6 +40,22 @@ TEST_F(CalendarMatchTest, NextMatchInTheLocalZoneAcrossDaylightSaving) {
     for (const auto& c : never) EXPECT_FALSE(nextMatch(c, at("2026-01-01T00:00:00Z")));
 }
 
+TEST(CalendarMatchZonesTest, RepeatedWallTimeMatchesOnceWhateverTheShift) {
+    const struct { const char* zone; DateComponents match; const char* after; const char* want; } cases[] = {
+        {"America/New_York", {.hour = 1, .minute = 30}, "2026-11-01T00:00:00-04:00", "2026-11-01T01:30:00-04:00"},
+        {"America/New_York", {.hour = 1, .minute = 30}, "2026-11-01T01:30:00-04:00", "2026-11-02T01:30:00-05:00"},
+        {"America/New_York", {.hour = 2, .minute = 15}, "2026-03-08T00:00:00-05:00", "2026-03-08T03:15:00-04:00"},
+        {"Australia/Lord_Howe", {.hour = 1, .minute = 45}, "2026-04-05T00:00:00+11:00", "2026-04-05T01:45:00+11:00"},
+        {"Australia/Lord_Howe", {.hour = 1, .minute = 45}, "2026-04-05T01:45:00+11:00", "2026-04-06T01:45:00+10:30"},
+    };
+    for (const auto& c : cases) {
+        ScopedTimeZone zone(c.zone);
+        const auto next = nextMatch(c.match, at(c.after));
+        ASSERT_TRUE(next) << c.zone << " " << c.after;
+        EXPECT_EQ(secondsSince1970(*next), secondsSince1970(at(c.want))) << c.zone << " " << c.after << " -> " << c.want;
+    }
+}
+
 TEST_F(CalendarMatchTest, OneTimeFullDateFiresAtItsDateEvenWhenPassed) {
     const NotificationTrigger once{NotificationTrigger::Kind::calendar, {2025, 5, 1, 10, 30, 0, std::nullopt}, 0, false};
     EXPECT_EQ(secondsSince1970(*nextCalendarDate(once, at("2026-01-01T00:00:00Z"))),
