@@ -264,7 +264,7 @@ void LocalNotificationCenter::deliver(NotificationRequest request) {
         previous = it->shownAs;
         delivered.erase(it);
     }
-    delivered.push_back({std::move(request), previous, false});
+    delivered.push_back({std::move(request), previous});
     markDirty();
     if (!delegate) return present(identifier, PresentationOptions::full);
     delegate->willPresent(delivered.back().request, [this, identifier, weak = std::weak_ptr<bool>(alive)](PresentationOptions options) {
@@ -303,14 +303,25 @@ void LocalNotificationCenter::present(const std::string& identifier, Presentatio
 void LocalNotificationCenter::answer(NotificationServer::Id id, NotificationResponse::Kind kind,
                                      const std::string& actionIdentifier) {
     const auto it = std::find_if(delivered.begin(), delivered.end(), [&](const Delivered& d) { return d.shownAs == id; });
-    // Servers close a notification after an action too; only the first answer counts.
-    if (it == delivered.end() || it->answered) return;
-    it->answered = true;
+    // Servers close a notification after an action too: the answered one has
+    // left the list by then, so only the first answer counts.
+    if (it == delivered.end()) return;
     NotificationResponse response{kind, actionIdentifier, it->request};
     // An answered notification leaves the list, as it leaves the desktop.
     delivered.erase(it);
     markDirty();
+    if (kind == NotificationResponse::Kind::action && isForegroundAction(response.request, actionIdentifier) &&
+        onForegroundAction)
+        onForegroundAction();
     if (delegate) delegate->didReceive(response, [] {});
+}
+
+bool LocalNotificationCenter::isForegroundAction(const NotificationRequest& request, const std::string& action) const {
+    for (const auto& category : categories)
+        if (category.identifier == request.content.categoryIdentifier)
+            for (const auto& a : category.actions)
+                if (a.identifier == action) return a.foreground;
+    return false;
 }
 
 std::vector<LocalNotificationCenter::Delivered>::iterator LocalNotificationCenter::findDelivered(const std::string& identifier) {
@@ -389,7 +400,7 @@ void LocalNotificationCenter::load() {
             std::optional<NotificationServer::Id> shownAs;
             if (const auto id = e.find("shownAs"); id != e.end() && id->is_number_unsigned())
                 shownAs = id->get<NotificationServer::Id>();
-            delivered.push_back({std::move(*request), shownAs, false});
+            delivered.push_back({std::move(*request), shownAs});
         }
     }
     if (const auto it = stored->find("categories"); it != stored->end() && it->is_array()) {

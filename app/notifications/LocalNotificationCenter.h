@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -48,6 +49,10 @@ public:
     // Writes pending changes now.
     void save();
 
+    // The user chose a button whose action brings the application forward
+    // (NotificationAction::foreground); called before the delegate hears it.
+    std::function<void()> onForegroundAction;
+
 private:
     struct Pending {
         NotificationRequest request;
@@ -57,7 +62,6 @@ private:
     struct Delivered {
         NotificationRequest request;
         std::optional<NotificationServer::Id> shownAs;
-        bool answered = false;
     };
 
     void load();
@@ -68,6 +72,7 @@ private:
     void deliver(NotificationRequest request);
     void present(const std::string& identifier, PresentationOptions options);
     void answer(NotificationServer::Id id, NotificationResponse::Kind kind, const std::string& actionIdentifier);
+    [[nodiscard]] bool isForegroundAction(const NotificationRequest& request, const std::string& action) const;
     void markDirty();
     std::vector<Delivered>::iterator findDelivered(const std::string& identifier);
 

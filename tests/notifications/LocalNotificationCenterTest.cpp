@@ -195,7 +195,12 @@ TEST_F(LocalNotificationCenterTest, PendingRequestsSurviveARestart) {
 }
 
 TEST_F(LocalNotificationCenterTest, AnswersReachTheDelegateOnce) {
-    center->setCategories({{"timer", {{"snooze", "Snooze", false}}}});
+    center->setCategories({{"timer", {{"snooze", "Snooze", false}, {"open", "Open", true}}}});
+    int broughtForward = 0;
+    center->onForegroundAction = [&] {
+        EXPECT_EQ(delegate.responses.size(), 3u) << "before the delegate hears it";
+        ++broughtForward;
+    };
     for (const char* id : {"1", "2", "3", "4"}) add(once(id, "2026-03-27T12:00:00+01:00", "timer"));
     loop.advance(Duration{0.01});
     ASSERT_EQ(server.onScreen.size(), 4u);
@@ -214,6 +219,13 @@ TEST_F(LocalNotificationCenterTest, AnswersReachTheDelegateOnce) {
     EXPECT_EQ(delegate.responses[2].kind, NotificationResponse::Kind::dismiss);
     EXPECT_EQ(delegate.responses[2].request.content.title, "title 3");
     EXPECT_EQ(ids(false), (std::vector<std::string>{"4"})) << "an expired banner stays in the delivered list";
+    EXPECT_EQ(broughtForward, 0);
+
+    add(once("5", "2026-03-27T12:00:00+01:00", "timer"));
+    loop.advance(Duration{0.01});
+    server.act(5, server.history.back().actions[1].key);
+    EXPECT_EQ(broughtForward, 1) << "a foreground action brings the application forward";
+    EXPECT_EQ(delegate.responses.back().actionIdentifier, "open");
 }
 
 TEST_F(LocalNotificationCenterTest, ReplacingCancellingAndRemoving) {
