@@ -6,15 +6,29 @@
 #include <memory>
 #include <optional>
 
+#include "app/blocking/ScreenTime.h"
+#include "app/notifications/LocalNotificationCenter.h"
+#include "app/notifications/Notifications.h"
 #include "app/shell/AppDelegate.h"
+#include "app/timer/MenuBarTimer.h"
+#include "platform/linux/AyatanaStatusBar.h"
 #include "platform/linux/BundlePaths.h"
 #include "platform/linux/GioContentTypes.h"
 #include "platform/linux/GlibMainLoop.h"
+#include "platform/linux/GtkApplicationActivation.h"
 #include "platform/linux/GtkMainMenu.h"
 #include "platform/linux/GtkMainWindow.h"
 #include "platform/linux/JournalLogSink.h"
 #include "platform/linux/JsonSettingsStore.h"
+#include "platform/linux/LibnotifyServer.h"
+#include "platform/linux/NoBrowserScripting.h"
+#include "platform/linux/SystemClock.h"
+#include "platform/linux/UnsupportedPickerSheets.h"
+#include "platform/linux/UnsupportedShieldScreens.h"
+#include "platform/linux/UnsupportedWorkspace.h"
 #include "platform/linux/WebKitWebView.h"
+#include "platform/linux/XdgApplicationFolders.h"
+#include "platform/linux/XdgFolders.h"
 
 namespace {
 
@@ -38,21 +52,57 @@ struct Program {
         settings.emplace(norvane::JsonSettingsStore::defaultFile(), log);
         windows.emplace(application);
         menu.emplace(application);
-        delegate = std::make_shared<norvane::AppDelegate>(norvane::ShellServices{
-            loop, log, webViews, *windows, *menu, *settings, &contentTypes, norvane::resourcesFolder(),
-            openWithDefaultHandler});
+        notificationState.emplace(norvane::notificationStateFile(), log);
+        notificationServer.emplace("Norvane", applicationId);
+        notificationCenter.emplace(loop, clock, *notificationState, *notificationServer, log,
+                                   norvane::userSoundsFolder());
+        statusBar.emplace(log);
+        delegate = std::make_shared<norvane::AppDelegate>(
+            norvane::ShellServices{loop, log, webViews, *windows, *menu, *settings, &contentTypes, resources,
+                                   openWithDefaultHandler},
+            plugins());
         delegate->applicationWillFinishLaunching();
         delegate->applicationDidFinishLaunching();
     }
 
+    norvane::PluginFactories plugins() {
+        using namespace norvane;
+        PluginFactories factories;
+        factories.notifications = [this](Bridge& bridge, WindowProvider window) {
+            return std::make_shared<Notifications>(bridge, std::move(window), *notificationCenter, activation, log,
+                                                   Notifications::SoundFolders{resources / "web", userSoundsFolder()});
+        };
+        factories.sessionTimer = [this](Bridge& bridge, ShowWindow showWindow) {
+            return std::make_shared<MenuBarTimer>(bridge, std::move(showWindow), loop, clock, *statusBar);
+        };
+        factories.blocker = [this](Bridge& bridge, ShowWindow showWindow, WindowProvider window) {
+            const ScreenTimeParts parts{BlockingServices{loop, clock, log, *settings, workspace, screens, scripts},
+                                        sheets, folders, std::make_shared<WebFilterController>()};
+            return makeScreenTime(parts, bridge, std::move(showWindow), std::move(window));
+        };
+        return factories;
+    }
+
     GtkApplication* application;
+    std::filesystem::path resources = norvane::resourcesFolder();
     norvane::GlibMainLoop loop;
     norvane::JournalLogSink log;
+    norvane::SystemClock clock;
     norvane::GioContentTypes contentTypes;
     norvane::WebKitViewFactory webViews;
+    norvane::GtkApplicationActivation activation;
+    norvane::UnsupportedWorkspace workspace{log};
+    norvane::UnsupportedShieldScreens screens{log};
+    norvane::UnsupportedPickerSheets sheets{log};
+    norvane::NoBrowserScripting scripts;
+    norvane::XdgApplicationFolders folders;
     std::optional<norvane::JsonSettingsStore> settings;
     std::optional<norvane::GtkWindowFactory> windows;
     std::optional<norvane::GtkMainMenu> menu;
+    std::optional<norvane::JsonSettingsStore> notificationState;
+    std::optional<norvane::LibnotifyServer> notificationServer;
+    std::optional<norvane::LocalNotificationCenter> notificationCenter;
+    std::optional<norvane::AyatanaStatusBar> statusBar;
     std::shared_ptr<norvane::AppDelegate> delegate;
 };
 

@@ -62,6 +62,8 @@ bool GtkWindowBackground::isDark() const {
     g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name", &theme, nullptr);
     std::string name = theme ? theme : "";
     g_free(theme);
+    // GTK_THEME ("Adwaita:dark") overrides the theme without changing the setting.
+    if (const char* forced = g_getenv("GTK_THEME"); forced && *forced) name = forced;
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
     const bool darkTheme = name.size() >= 4 && name.compare(name.size() - 4, 4, "dark") == 0;
     bool darkScheme = false;

@@ -1,8 +1,9 @@
 #pragma once
 // One background colour per appearance for a window and its title bar and
 // menu bar, switched when the desktop goes dark or light. Dark is: the GTK
-// setting that prefers a dark theme, a theme named "...dark", or the desktop's
-// "prefer-dark" colour scheme (org.gnome.desktop.interface), whichever says so.
+// setting that prefers a dark theme, a theme named "...dark" (also when forced
+// through GTK_THEME, e.g. "Adwaita:dark"), or the desktop's "prefer-dark"
+// colour scheme (org.gnome.desktop.interface), whichever says so.
 #include <gtk/gtk.h>
 
 #include <string>
