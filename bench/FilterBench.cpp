@@ -47,8 +47,12 @@ std::vector<std::string> probeHosts() {
     return hosts;
 }
 
-// Bytes the allocator has handed out and not taken back.
-double allocatedMegabytes() { return static_cast<double>(mallinfo2().uordblks) / 1e6; }
+// Bytes the allocator has handed out and not taken back, large blocks
+// (mapped on their own) included.
+double allocatedMegabytes() {
+    const auto info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / 1e6;
+}
 
 void FilterNewFlowVerdictMillionBlocked(benchmark::State& state) {
     NullSink log;
@@ -84,20 +88,21 @@ BENCHMARK(FilterLiteralScanMillionBlocked)->Unit(benchmark::kMicrosecond);
 
 void FilterRulesLoadMillion(benchmark::State& state) {
     const std::string text = savedFilterConfiguration({{"blocked", millionBlocked()}}).dump();
-    double peak = 0;
+    double json = 0;
     double held = 0;
     for (auto _ : state) {
-        // As the filter loads a user's file: the text's JSON, then the rules;
-        // the JSON goes once the rules are made.
+        // As the filter loads a user's file: the text's JSON, then the rules,
+        // which take the texts over; the rest of the JSON goes once they are made.
+        // The load's peak is at most json_MB + held_MB.
         const double before = allocatedMegabytes();
         std::optional<Json> saved = Json::parse(text);
-        auto rules = std::make_shared<const Rules>(Rules::fromDictionary(Rules::vendorConfiguration(*saved)));
-        peak = std::max(peak, allocatedMegabytes() - before);
+        json = std::max(json, allocatedMegabytes() - before);
+        auto rules = std::make_shared<const Rules>(Rules::fromDictionary(Rules::vendorConfiguration(std::move(*saved))));
         saved.reset();
         held = std::max(held, allocatedMegabytes() - before);
         benchmark::DoNotOptimize(rules->blockedIndex.matches("x.test"));
     }
-    state.counters["peak_MB"] = peak;
+    state.counters["json_MB"] = json;
     state.counters["held_MB"] = held;
     state.counters["file_MB"] = static_cast<double>(text.size()) / 1e6;
 }

@@ -46,14 +46,15 @@ void FilterDataProvider::startFilter() {
     // The source reports every saved configuration first and then each change,
     // on one thread, so an older read never replaces a newer one.
     observation = configuration.observe(
-        [this](UserId user, const std::optional<Json>& saved) { loadRules(user, saved); });
+        [this](UserId user, std::optional<Json> saved) { loadRules(user, std::move(saved)); });
 }
 
 void FilterDataProvider::stopFilter() { observation.reset(); }
 
-void FilterDataProvider::loadRules(UserId user, const std::optional<Json>& saved) {
+void FilterDataProvider::loadRules(UserId user, std::optional<Json> saved) {
     auto rules = std::make_shared<const Rules>(
-        Rules::fromDictionary(saved ? Rules::vendorConfiguration(*saved) : Json::object()));
+        Rules::fromDictionary(saved ? Rules::vendorConfiguration(std::move(*saved)) : Json::object()));
+    saved.reset();  // the texts now live in the rules; the rest goes before the swap
     const std::string line = rules->summary();
     {
         std::lock_guard guard(rulesLock);

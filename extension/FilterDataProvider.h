@@ -33,7 +33,7 @@ public:
 
     // Replaces the user's rules as a whole with those of the saved
     // configuration (none, disabled or malformed: the initial rules).
-    void loadRules(UserId user, const std::optional<Json>& savedConfiguration);
+    void loadRules(UserId user, std::optional<Json> savedConfiguration);
     [[nodiscard]] std::shared_ptr<const Rules> rules(std::optional<UserId> user) const;
 
     NewFlowVerdict handleNewFlow(const FilterFlow& flow) override;

@@ -13,15 +13,15 @@ constexpr std::uint64_t fnvPrime = 0x100000001b3ULL;
 // reaching position i is the hash of the suffix starting at i.
 inline std::uint64_t step(std::uint64_t h, char c) { return (h ^ static_cast<std::uint8_t>(c)) * fnvPrime; }
 
-// Spreads the running value over all bits (the table index takes the low
-// ones); never 0, which marks an empty slot.
+// Spreads the running value over all bits: the table index takes the low
+// ones, the slot's tag the high ones.
 inline std::uint64_t finish(std::uint64_t h) {
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
     h ^= h >> 33;
     h *= 0xc4ceb9fe1a85ec53ULL;
     h ^= h >> 33;
-    return h == 0 ? 1 : h;
+    return h;
 }
 
 std::uint64_t entryHash(std::string_view entry) {
@@ -40,38 +40,35 @@ bool matchesList(std::string_view host, const std::vector<std::string>& list) {
     return false;
 }
 
-HostIndex::HostIndex(const std::vector<std::string>& entries) {
-    if (entries.empty()) return;
+HostIndex::HostIndex(const std::vector<std::string>& list) {
+    if (list.empty()) return;
+    if (list.size() >= UINT32_MAX) throw std::length_error("host list too large");
     // At most half full, so probe runs stay short.
-    const std::uint64_t capacity = std::bit_ceil(static_cast<std::uint64_t>(entries.size()) * 2);
+    const std::uint64_t capacity = std::bit_ceil(static_cast<std::uint64_t>(list.size()) * 2);
     slots.resize(capacity);
     mask = capacity - 1;
-    std::size_t bytes = 0;
-    for (const auto& e : entries) bytes += e.size();
-    if (bytes > UINT32_MAX) throw std::length_error("host list too large");
-    text.reserve(bytes);
-    for (const auto& e : entries) insert(entryHash(e), e);
+    entries = list.data();
+    for (std::uint32_t i = 0; i < list.size(); ++i) insert(entryHash(list[i]), i);
 }
 
-void HostIndex::insert(std::uint64_t hash, std::string_view entry) {
+void HostIndex::insert(std::uint64_t hash, std::uint32_t entry) {
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
     for (std::uint64_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& slot = slots[i];
-        if (slot.hash == 0) {
-            slot = {hash, static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(entry.size())};
-            text.append(entry);
+        if (slot.entry == 0) {
+            slot = {tag, entry + 1};
             return;
         }
-        if (slot.hash == hash && std::string_view(text).substr(slot.offset, slot.length) == entry) return;
+        if (slot.tag == tag && entries[slot.entry - 1] == entries[entry]) return;  // a duplicate
     }
 }
 
 bool HostIndex::contains(std::uint64_t hash, std::string_view suffix) const {
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
     for (std::uint64_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots[i];
-        if (slot.hash == 0) return false;
-        if (slot.hash == hash && slot.length == suffix.size() &&
-            std::string_view(text).substr(slot.offset, slot.length) == suffix)
-            return true;
+        if (slot.entry == 0) return false;
+        if (slot.tag == tag && entries[slot.entry - 1] == suffix) return true;
     }
 }
 

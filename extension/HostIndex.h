@@ -14,8 +14,13 @@ bool matchesList(std::string_view host, const std::vector<std::string>& list);
 // the entry equals one of the host's suffixes that start at the beginning or
 // right after a dot, so a lookup hashes the host once from back to front and
 // probes one open-addressing table per such suffix: a few probes per label,
-// whatever the size of the list. Hash hits are confirmed by comparing the text,
+// whatever the size of the list. Tag hits are confirmed by comparing the text,
 // so the answer is exactly matchesList's. Immutable once built.
+//
+// The index refers to the entries rather than copying them (a million hosts
+// would otherwise be held twice): the list's strings must stay where they are
+// while the index is used. Moving the vector keeps them in place; copying or
+// changing it does not.
 class HostIndex {
 public:
     HostIndex() = default;
@@ -25,16 +30,15 @@ public:
 
 private:
     struct Slot {
-        std::uint64_t hash = 0;  // 0 = empty slot
-        std::uint32_t offset = 0;
-        std::uint32_t length = 0;
+        std::uint32_t tag = 0;    // the high half of the entry's hash
+        std::uint32_t entry = 0;  // index + 1 into the entries; 0 = empty slot
     };
 
     [[nodiscard]] bool contains(std::uint64_t hash, std::string_view suffix) const;
-    void insert(std::uint64_t hash, std::string_view entry);
+    void insert(std::uint64_t hash, std::uint32_t entry);
 
     std::vector<Slot> slots;
-    std::string text;  // every distinct entry, back to back
+    const std::string* entries = nullptr;
     std::uint64_t mask = 0;
 };
 

@@ -1,34 +1,49 @@
 #include "extension/Rules.h"
 
+#include <type_traits>
+#include <utility>
+
 namespace norvane {
 namespace {
 
-std::optional<std::vector<std::string>> textList(const Json& dictionary, const char* key) {
+// The list under `key` when it is a list of text; its texts are moved out of
+// a dictionary given as an rvalue.
+template <typename Dictionary>
+std::optional<std::vector<std::string>> textList(Dictionary&& dictionary, const char* key) {
     const auto found = dictionary.find(key);
     if (found == dictionary.end() || !found->is_array()) return std::nullopt;
+    for (const auto& item : *found)
+        if (!item.is_string()) return std::nullopt;
     std::vector<std::string> list;
     list.reserve(found->size());
-    for (const auto& item : *found) {
-        if (!item.is_string()) return std::nullopt;
-        list.push_back(item.get<std::string>());
+    for (auto& item : *found) {
+        if constexpr (std::is_reference_v<Dictionary>)
+            list.push_back(item.template get<std::string>());
+        else
+            list.push_back(std::move(item.template get_ref<std::string&>()));
     }
     return list;
 }
 
-}  // namespace
-
-Rules Rules::fromDictionary(const Json& dictionary) {
+template <typename Dictionary>
+Rules parse(Dictionary&& dictionary) {
     Rules rules;
     if (!dictionary.is_object()) return rules;
-    rules.blocked = textList(dictionary, "blocked").value_or(std::vector<std::string>{});
-    rules.allowOnly = textList(dictionary, "allowOnly");
-    rules.browsers = textList(dictionary, "browsers").value_or(std::vector<std::string>{});
-    rules.exempt = textList(dictionary, "exempt").value_or(std::vector<std::string>{});
+    rules.blocked = textList(std::forward<Dictionary>(dictionary), "blocked").value_or(std::vector<std::string>{});
+    rules.allowOnly = textList(std::forward<Dictionary>(dictionary), "allowOnly");
+    rules.browsers = textList(std::forward<Dictionary>(dictionary), "browsers").value_or(std::vector<std::string>{});
+    rules.exempt = textList(std::forward<Dictionary>(dictionary), "exempt").value_or(std::vector<std::string>{});
     rules.blockedIndex = HostIndex(rules.blocked);
     if (rules.allowOnly) rules.allowOnlyIndex = HostIndex(*rules.allowOnly);
     rules.exemptIndex = HostIndex(rules.exempt);
     return rules;
 }
+
+}  // namespace
+
+Rules Rules::fromDictionary(const Json& dictionary) { return parse(dictionary); }
+
+Rules Rules::fromDictionary(Json&& dictionary) { return parse(std::move(dictionary)); }
 
 const Json& Rules::vendorConfiguration(const Json& saved) {
     static const Json none = Json::object();
@@ -40,6 +55,12 @@ const Json& Rules::vendorConfiguration(const Json& saved) {
     const auto vendor = provider->find("vendorConfiguration");
     if (vendor == provider->end() || !vendor->is_object()) return none;
     return *vendor;
+}
+
+Json Rules::vendorConfiguration(Json&& saved) {
+    if (vendorConfiguration(std::as_const(saved)).empty()) return Json::object();
+    // Checked above: the path exists and holds a dictionary.
+    return std::move(saved["providerConfiguration"]["vendorConfiguration"]);
 }
 
 std::string Rules::summary() const {

@@ -25,7 +25,7 @@ public:
     // progress). nullopt: the user's configuration is gone, is not valid JSON
     // or is not trusted for that user.
     [[nodiscard]] virtual std::unique_ptr<Observation> observe(
-        std::function<void(UserId user, const std::optional<Json>& configuration)> onChange) = 0;
+        std::function<void(UserId user, std::optional<Json> configuration)> onChange) = 0;
 };
 
 }  // namespace norvane

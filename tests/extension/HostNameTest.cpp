@@ -77,7 +77,9 @@ TEST(ServerNameTest, LengthFieldsNeverLeadOutsideTheBytes) {
             bent[at] = value;
             bent[at + 1] = value;
             const auto name = sni(bent);
-            if (name) EXPECT_LE(name->size(), bent.size()) << at;
+            if (name) {
+                EXPECT_LE(name->size(), bent.size()) << at;
+            }
         }
     }
 }

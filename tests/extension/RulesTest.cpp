@@ -23,16 +23,27 @@ TEST(RulesTest, ValuesThatAreNotListsOfTextCountAsAbsent) {
 }
 
 TEST(RulesTest, ListsAreKeptAsWrittenAndIndexed) {
-    const Rules rules = Rules::fromDictionary(
-        {{"blocked", {"example.test", "Upper.test"}}, {"allowOnly", Json::array()}, {"exempt", {"norvane.invalid"}}});
-    EXPECT_EQ(rules.blocked, (std::vector<std::string>{"example.test", "Upper.test"}));
-    ASSERT_TRUE(rules.allowOnly);
-    EXPECT_TRUE(rules.allowOnly->empty());
-    EXPECT_TRUE(rules.blockedIndex.matches("news.example.test"));
-    EXPECT_FALSE(rules.blockedIndex.matches("upper.test"));
-    EXPECT_TRUE(rules.exemptIndex.matches("www.norvane.invalid"));
-    EXPECT_FALSE(rules.inactive());
-    EXPECT_EQ(rules.summary(), "rules: 2 blocked, allowOnly 0");
+    const Json dictionary = {
+        {"blocked", {"example.test", "Upper.test"}}, {"allowOnly", Json::array()}, {"exempt", {"norvane.invalid"}}};
+    // Read from a dictionary that stays, and from one whose texts are taken;
+    // the indexes must survive the move into place.
+    std::vector<Rules> both;
+    both.push_back(Rules::fromDictionary(dictionary));
+    both.push_back(Rules::fromDictionary(Json(dictionary)));
+    for (const Rules& rules : both) {
+        EXPECT_EQ(rules.blocked, (std::vector<std::string>{"example.test", "Upper.test"}));
+        ASSERT_TRUE(rules.allowOnly);
+        EXPECT_TRUE(rules.allowOnly->empty());
+        EXPECT_TRUE(rules.blockedIndex.matches("news.example.test"));
+        EXPECT_FALSE(rules.blockedIndex.matches("upper.test"));
+        EXPECT_TRUE(rules.exemptIndex.matches("www.norvane.invalid"));
+        EXPECT_FALSE(rules.inactive());
+        EXPECT_EQ(rules.summary(), "rules: 2 blocked, allowOnly 0");
+    }
+    Json mistyped = {{"blocked", {"a.test", 1}}, {"exempt", {"b.test"}}};
+    const Rules taken = Rules::fromDictionary(std::move(mistyped));
+    EXPECT_TRUE(taken.blocked.empty());
+    EXPECT_TRUE(taken.exemptIndex.matches("b.test"));
 }
 
 TEST(RulesTest, NonDictionariesGiveTheInitialRules) {
@@ -58,7 +69,10 @@ TEST(RulesTest, VendorConfigurationOnlyFromAnEnabledConfiguration) {
          Json::object()},
         {"not a dictionary", Json::array(), Json::object()},
     };
-    for (const auto& c : cases) EXPECT_EQ(Rules::vendorConfiguration(c.saved), c.want) << c.label;
+    for (const auto& c : cases) {
+        EXPECT_EQ(Rules::vendorConfiguration(c.saved), c.want) << c.label;
+        EXPECT_EQ(Rules::vendorConfiguration(Json(c.saved)), c.want) << c.label << ", taken out";
+    }
 }
 
 }  // namespace

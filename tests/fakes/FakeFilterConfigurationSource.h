@@ -12,7 +12,7 @@ namespace norvane {
 class FakeFilterConfigurationSource final : public FilterConfigurationSource {
 public:
     std::unique_ptr<Observation> observe(
-        std::function<void(UserId, const std::optional<Json>&)> onChange) override {
+        std::function<void(UserId, std::optional<Json>)> onChange) override {
         observer = std::move(onChange);
         for (const auto& [user, saved] : saved) observer(user, saved);
         return std::make_unique<Handle>(*this);
@@ -32,7 +32,7 @@ private:
     };
 
     std::map<UserId, std::optional<Json>> saved;
-    std::function<void(UserId, const std::optional<Json>&)> observer;
+    std::function<void(UserId, std::optional<Json>)> observer;
 };
 
 // A saved configuration as each user's application writes it.

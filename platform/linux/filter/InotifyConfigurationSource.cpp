@@ -33,7 +33,7 @@ std::set<UserId> usersInFolder(const std::string& folder) {
 
 class Watch final : public Observation {
 public:
-    using OnChange = std::function<void(UserId, const std::optional<Json>&)>;
+    using OnChange = std::function<void(UserId, std::optional<Json>)>;
 
     Watch(const InotifyConfigurationSource& source, std::string folder, OnChange onChange, const Logger& log)
         : source(source), folder(std::move(folder)), onChange(std::move(onChange)), log(log) {
@@ -109,7 +109,7 @@ InotifyConfigurationSource::InotifyConfigurationSource(std::string folder, LogSi
     : folder(std::move(folder)), filterLog(log, "com.wrenfield.app.WebFilter", "filter") {}
 
 std::unique_ptr<Observation> InotifyConfigurationSource::observe(
-    std::function<void(UserId, const std::optional<Json>&)> onChange) {
+    std::function<void(UserId, std::optional<Json>)> onChange) {
     return std::make_unique<Watch>(*this, folder, std::move(onChange), filterLog);
 }
 

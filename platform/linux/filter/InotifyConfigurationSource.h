@@ -18,7 +18,7 @@ public:
     InotifyConfigurationSource(std::string folder, LogSink& log);
 
     [[nodiscard]] std::unique_ptr<Observation> observe(
-        std::function<void(UserId user, const std::optional<Json>& configuration)> onChange) override;
+        std::function<void(UserId user, std::optional<Json> configuration)> onChange) override;
 
     // The user a file name in the folder belongs to, if it is one of ours.
     static std::optional<UserId> userOf(std::string_view fileName);
