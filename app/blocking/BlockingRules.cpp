@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 #include "app/blocking/BlockingTables.h"
+#include "app/blocking/TextSort.h"
 
 namespace norvane {
 namespace {
@@ -57,26 +58,40 @@ bool BlockingRules::isBlocked(const RunningApplication& app) const {
     return false;
 }
 
-BlockingRules::SiteLists BlockingRules::siteLists() const {
-    const bool live = sitesLive();
-    // Sorted as views, copied once.
+std::vector<std::string_view> BlockingRules::blockedHosts() const {
     std::vector<std::string_view> hosts;
     for (const auto* group : active)
         if (group->sites) hosts.insert(hosts.end(), group->sites->begin(), group->sites->end());
-    if (live && state.siteMode == "blacklist") hosts.insert(hosts.end(), state.blacklist.begin(), state.blacklist.end());
-    std::sort(hosts.begin(), hosts.end());
+    if (sitesLive() && state.siteMode == "blacklist")
+        hosts.insert(hosts.end(), state.blacklist.begin(), state.blacklist.end());
+    // Sorted as views: thousands of hosts are copied once, after sorting.
+    sortTexts(hosts);
     hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
-    SiteLists lists;
-    lists.blocked.assign(hosts.begin(), hosts.end());
-    if (live && state.siteMode == "whitelist") lists.allowOnly = state.whitelist;
+    return hosts;
+}
+
+const std::vector<std::string>* BlockingRules::allowOnly() const {
+    return sitesLive() && state.siteMode == "whitelist" ? &state.whitelist : nullptr;
+}
+
+BlockingRules::SiteLists BlockingRules::siteLists() const {
+    const auto hosts = blockedHosts();
+    SiteLists lists{{hosts.begin(), hosts.end()}, std::nullopt};
+    if (const auto* only = allowOnly()) lists.allowOnly = *only;
     return lists;
 }
 
 Json BlockingRules::siteRules() const {
-    auto lists = siteLists();
-    Json rules = {{"blocked", std::move(lists.blocked)}, {"browsers", blocking::browserPrefixes()},
-                  {"exempt", blocking::exemptHosts()}};
-    if (lists.allowOnly) rules["allowOnly"] = std::move(*lists.allowOnly);
+    Json blocked = Json::array();
+    const auto hosts = blockedHosts();
+    auto& list = blocked.get_ref<Json::array_t&>();
+    list.reserve(hosts.size());
+    for (const auto host : hosts) list.emplace_back(std::string(host));
+    Json rules = Json::object();
+    rules["blocked"] = std::move(blocked);
+    rules["browsers"] = blocking::browserPrefixes();
+    rules["exempt"] = blocking::exemptHosts();
+    if (const auto* only = allowOnly()) rules["allowOnly"] = *only;
     return rules;
 }
 

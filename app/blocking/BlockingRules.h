@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include "app/blocking/BlockingState.h"
 #include "platform/Json.h"
@@ -37,6 +38,10 @@ public:
 
 private:
     [[nodiscard]] bool sitesLive() const;
+    // "blocked" as views into the state, sorted, without repeats.
+    [[nodiscard]] std::vector<std::string_view> blockedHosts() const;
+    // "allowOnly", or nothing when the rules have no such key.
+    [[nodiscard]] const std::vector<std::string>* allowOnly() const;
 
     const BlockingState& state;
     Instant now;
