@@ -1,6 +1,6 @@
-// enforce() and the blocking state's save and load at a large state: 1,000
-// groups of 50 applications, 10,000 hosts. Run: ./dev bench, or
-// build/bin/norvane_bench --benchmark_filter=Blocking
+// enforce(), the shield and guard questions, and the blocking state's save and
+// load at a large state: 1,000 groups of 50 applications, 10,000 hosts. Run:
+// ./dev bench, or build/bin/norvane_bench --benchmark_filter=Blocking
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/blocking/AppBlocker.h"
+#include "app/blocking/BlockingRules.h"
 #include "platform/LocalTime.h"
 
 namespace norvane {
@@ -129,6 +130,23 @@ void BlockingEnforceLargeState(benchmark::State& state) {
     state.counters["blocked_hosts"] = static_cast<double>(rig.filter.rules["blocked"].size());
 }
 BENCHMARK(BlockingEnforceLargeState)->Unit(benchmark::kMicrosecond);
+
+// The shield decision at an activation: a regular application outside every group.
+void BlockingIsBlockedLargeState(benchmark::State& state) {
+    const auto now = BenchClock().now();
+    const auto large = largeState(now);
+    const RunningApplication app{"com.example.front", "Front", true, 1};
+    for (auto _ : state) benchmark::DoNotOptimize(BlockingRules(large, now).isBlocked(app));
+}
+BENCHMARK(BlockingIsBlockedLargeState)->Unit(benchmark::kMicrosecond);
+
+// The browser guard's question, once a second while a browser is in front.
+void BlockingBlockReasonLargeState(benchmark::State& state) {
+    const auto now = BenchClock().now();
+    const auto large = largeState(now);
+    for (auto _ : state) benchmark::DoNotOptimize(BlockingRules(large, now).blockReason("news.example.net"));
+}
+BENCHMARK(BlockingBlockReasonLargeState)->Unit(benchmark::kMicrosecond);
 
 void BlockingSaveLargeState(benchmark::State& state) {
     BenchSettings settings;

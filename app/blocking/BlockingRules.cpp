@@ -74,13 +74,6 @@ const std::vector<std::string>* BlockingRules::allowOnly() const {
     return sitesLive() && state.siteMode == "whitelist" ? &state.whitelist : nullptr;
 }
 
-BlockingRules::SiteLists BlockingRules::siteLists() const {
-    const auto hosts = blockedHosts();
-    SiteLists lists{{hosts.begin(), hosts.end()}, std::nullopt};
-    if (const auto* only = allowOnly()) lists.allowOnly = *only;
-    return lists;
-}
-
 Json BlockingRules::siteRules() const {
     Json blocked = Json::array();
     const auto hosts = blockedHosts();
@@ -99,10 +92,10 @@ std::optional<std::string> BlockingRules::blockReason(const std::string& host) c
     if (blocking::matchesList(host, blocking::exemptHosts())) return std::nullopt;
     for (const auto* group : active)
         if (group->sites && blocking::matchesList(host, *group->sites)) return "group";
-    const auto lists = siteLists();
-    if (blocking::matchesList(host, lists.blocked)) return "blacklist";
-    if (lists.allowOnly) {
-        if (blocking::matchesList(host, *lists.allowOnly)) return std::nullopt;
+    for (const auto entry : blockedHosts())
+        if (blocking::matchesEntry(host, entry)) return "blacklist";
+    if (const auto* only = allowOnly()) {
+        if (blocking::matchesList(host, *only)) return std::nullopt;
         return "whitelist";
     }
     return std::nullopt;

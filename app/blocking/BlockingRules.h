@@ -16,12 +16,6 @@ namespace norvane {
 // was made from, which must not change while it is used.
 class BlockingRules {
 public:
-    // The website lists of the web filter's rules.
-    struct SiteLists {
-        std::vector<std::string> blocked;                   // sorted, no duplicates
-        std::optional<std::vector<std::string>> allowOnly;  // only in a running whitelist session
-    };
-
     BlockingRules(const BlockingState& state, Instant now);
 
     // The groups blocked today: those linked to a habit due today and not
@@ -29,9 +23,8 @@ public:
     [[nodiscard]] const std::vector<const AppGroup*>& activeGroups() const { return active; }
     // Whether an application must be shielded.
     [[nodiscard]] bool isBlocked(const RunningApplication& app) const;
-    [[nodiscard]] SiteLists siteLists() const;
-    // The web filter's rules: "blocked", "browsers", "exempt", and "allowOnly"
-    // only in a running whitelist session.
+    // The web filter's rules: "blocked" (sorted, no repeats), "browsers",
+    // "exempt", and "allowOnly" only in a running whitelist session.
     [[nodiscard]] Json siteRules() const;
     // Why a host is blocked ("group", "blacklist", "whitelist"), or nothing.
     [[nodiscard]] std::optional<std::string> blockReason(const std::string& host) const;

@@ -35,12 +35,14 @@ bool isBrowser(std::string_view bundleIdentifier) {
     return false;
 }
 
+bool matchesEntry(std::string_view host, std::string_view entry) {
+    if (host == entry) return true;
+    return host.size() > entry.size() && host.ends_with(entry) && host[host.size() - entry.size() - 1] == '.';
+}
+
 bool matchesList(std::string_view host, const std::vector<std::string>& list) {
-    for (const auto& entry : list) {
-        if (host == entry) return true;
-        if (host.size() > entry.size() && host.ends_with(entry) && host[host.size() - entry.size() - 1] == '.')
-            return true;
-    }
+    for (const auto& entry : list)
+        if (matchesEntry(host, entry)) return true;
     return false;
 }
 

@@ -30,8 +30,10 @@ const std::vector<std::string>& exemptHosts();
 bool isExemptApp(std::string_view bundleIdentifier);
 bool isBrowser(std::string_view bundleIdentifier);
 
-// True when the host equals an entry or is a subdomain of one ("." + entry).
+// True when the host equals the entry or is a subdomain of it ("." + entry).
 // Exact text comparison; nothing is lower-cased.
+bool matchesEntry(std::string_view host, std::string_view entry);
+// True when the host matches one of the entries.
 bool matchesList(std::string_view host, const std::vector<std::string>& list);
 
 }  // namespace blocking
