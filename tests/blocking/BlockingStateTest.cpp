@@ -87,6 +87,14 @@ TEST(BlockingStateTest, DecodingTakesDefaultsForMissingAndNullAndRejectsWrongTyp
     for (const auto& c : cases) EXPECT_EQ(decodeBlockingState(c.bytes), c.want) << c.bytes;
 }
 
+TEST(BlockingStateTest, TruncatedAndDeeplyNestedBytesAreRejectedWithoutHarm) {
+    const auto bytes = *encodeBlockingState(fullState());
+    for (size_t n = 0; n < bytes.size(); ++n) EXPECT_FALSE(decodeBlockingState(bytes.substr(0, n))) << n;
+    const size_t depth = 100000;
+    EXPECT_FALSE(decodeBlockingState(R"({"days":)" + std::string(depth, '[') + std::string(depth, ']') + "}"));
+    EXPECT_FALSE(decodeBlockingState(R"({"x":)" + std::string(depth, '[')));
+}
+
 TEST(BlockingStateTest, GroupWithNullSitesIsWrittenBackWithoutTheKey) {
     const auto state = decodeBlockingState(R"({"groups":[{"id":"g","name":"G","apps":[],"sites":null}]})");
     ASSERT_TRUE(state);
