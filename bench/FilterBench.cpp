@@ -13,6 +13,7 @@
 
 #include "extension/FilterDataProvider.h"
 #include "extension/HostName.h"
+#include "extension/SavedConfiguration.h"
 #include "tests/extension/ClientHello.h"
 #include "tests/fakes/FakeFilterConfigurationSource.h"
 
@@ -88,22 +89,19 @@ BENCHMARK(FilterLiteralScanMillionBlocked)->Unit(benchmark::kMicrosecond);
 
 void FilterRulesLoadMillion(benchmark::State& state) {
     const std::string text = savedFilterConfiguration({{"blocked", millionBlocked()}}).dump();
-    double json = 0;
+    double peak = 0;
     double held = 0;
     for (auto _ : state) {
-        // As the filter loads a user's file: the text's JSON, then the rules,
-        // which take the texts over; the rest of the JSON goes once they are made.
-        // The load's peak is at most json_MB + held_MB.
+        // As the filter loads a user's file: the rules straight from its text.
+        // The text is held while it is read: the load's peak is file + held.
         const double before = allocatedMegabytes();
-        std::optional<Json> saved = Json::parse(text);
-        json = std::max(json, allocatedMegabytes() - before);
-        auto rules = std::make_shared<const Rules>(Rules::fromDictionary(Rules::vendorConfiguration(std::move(*saved))));
-        saved.reset();
+        auto rules = std::make_shared<const Rules>(*rulesFromSavedConfiguration(text));
         held = std::max(held, allocatedMegabytes() - before);
+        peak = std::max(peak, held + static_cast<double>(text.size()) / 1e6);
         benchmark::DoNotOptimize(rules->blockedIndex.matches("x.test"));
     }
-    state.counters["json_MB"] = json;
     state.counters["held_MB"] = held;
+    state.counters["peak_MB"] = peak;
     state.counters["file_MB"] = static_cast<double>(text.size()) / 1e6;
 }
 BENCHMARK(FilterRulesLoadMillion)->Unit(benchmark::kMillisecond)->Iterations(3);

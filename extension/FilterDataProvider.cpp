@@ -1,6 +1,7 @@
 #include "extension/FilterDataProvider.h"
 
 #include "extension/HostName.h"
+#include "extension/SavedConfiguration.h"
 
 #include <arpa/inet.h>
 
@@ -46,15 +47,14 @@ void FilterDataProvider::startFilter() {
     // The source reports every saved configuration first and then each change,
     // on one thread, so an older read never replaces a newer one.
     observation = configuration.observe(
-        [this](UserId user, std::optional<Json> saved) { loadRules(user, std::move(saved)); });
+        [this](UserId user, std::optional<std::string> saved) { loadRules(user, saved); });
 }
 
 void FilterDataProvider::stopFilter() { observation.reset(); }
 
-void FilterDataProvider::loadRules(UserId user, std::optional<Json> saved) {
-    auto rules = std::make_shared<const Rules>(
-        Rules::fromDictionary(saved ? Rules::vendorConfiguration(std::move(*saved)) : Json::object()));
-    saved.reset();  // the texts now live in the rules; the rest goes before the swap
+void FilterDataProvider::loadRules(UserId user, const std::optional<std::string>& saved) {
+    std::optional<Rules> read = saved ? rulesFromSavedConfiguration(*saved) : std::nullopt;
+    auto rules = std::make_shared<const Rules>(read ? std::move(*read) : Rules());
     const std::string line = rules->summary();
     {
         std::lock_guard guard(rulesLock);

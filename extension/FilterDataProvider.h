@@ -32,8 +32,8 @@ public:
     void stopFilter();
 
     // Replaces the user's rules as a whole with those of the saved
-    // configuration (none, disabled or malformed: the initial rules).
-    void loadRules(UserId user, std::optional<Json> savedConfiguration);
+    // configuration's text (none, disabled or malformed: the initial rules).
+    void loadRules(UserId user, const std::optional<std::string>& savedConfiguration);
     [[nodiscard]] std::shared_ptr<const Rules> rules(std::optional<UserId> user) const;
 
     NewFlowVerdict handleNewFlow(const FilterFlow& flow) override;

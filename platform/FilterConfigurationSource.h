@@ -2,9 +2,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/FilterFlow.h"
-#include "platform/Json.h"
 
 namespace norvane {
 
@@ -22,10 +22,11 @@ public:
     // Calls onChange for every user who has a saved configuration before it
     // returns, then on every change on a thread of the source's own, one call
     // at a time, until the observation is dropped (which waits for a call in
-    // progress). nullopt: the user's configuration is gone, is not valid JSON
-    // or is not trusted for that user.
+    // progress). The configuration is the saved JSON text, unparsed (the
+    // filter reads only the rules out of it); nullopt: the user's
+    // configuration is gone or is not trusted for that user.
     [[nodiscard]] virtual std::unique_ptr<Observation> observe(
-        std::function<void(UserId user, std::optional<Json> configuration)> onChange) = 0;
+        std::function<void(UserId user, std::optional<std::string> configuration)> onChange) = 0;
 };
 
 }  // namespace norvane

@@ -202,6 +202,11 @@ TEST_F(FilterDataProviderTest, RulesFollowEachUsersConfiguration) {
     rules({{"blocked", {"example.test"}}}, alice);
     source.write(alice, std::nullopt);
     EXPECT_EQ(verdict({.host = "example.test"}), NewFlowVerdict::allow) << "removed: no rules";
+
+    rules({{"blocked", {"example.test"}}}, alice);
+    source.writeText(alice, R"({"enabled": true, "providerConfiguration": {"vendorConfiguration": {"blocked": ["e)");
+    EXPECT_EQ(verdict({.host = "example.test"}), NewFlowVerdict::allow) << "malformed: no rules";
+    EXPECT_EQ(log.messages().back(), "rules: 0 blocked, allowOnly -1");
 }
 
 TEST_F(FilterDataProviderTest, StopEndsTheObservationAndKeepsTheRules) {

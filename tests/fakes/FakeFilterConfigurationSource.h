@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/FilterConfigurationSource.h"
+#include "platform/Json.h"
 
 namespace norvane {
 
@@ -12,15 +13,18 @@ namespace norvane {
 class FakeFilterConfigurationSource final : public FilterConfigurationSource {
 public:
     std::unique_ptr<Observation> observe(
-        std::function<void(UserId, std::optional<Json>)> onChange) override {
+        std::function<void(UserId, std::optional<std::string>)> onChange) override {
         observer = std::move(onChange);
         for (const auto& [user, saved] : saved) observer(user, saved);
         return std::make_unique<Handle>(*this);
     }
 
-    void write(UserId user, std::optional<Json> configuration) {
-        saved[user] = configuration;
-        if (observer) observer(user, configuration);
+    void write(UserId user, const std::optional<Json>& configuration) {
+        writeText(user, configuration ? std::optional(configuration->dump()) : std::nullopt);
+    }
+    void writeText(UserId user, std::optional<std::string> text) {
+        saved[user] = text;
+        if (observer) observer(user, std::move(text));
     }
     [[nodiscard]] bool observed() const { return static_cast<bool>(observer); }
 
@@ -31,8 +35,8 @@ private:
         FakeFilterConfigurationSource& source;
     };
 
-    std::map<UserId, std::optional<Json>> saved;
-    std::function<void(UserId, std::optional<Json>)> observer;
+    std::map<UserId, std::optional<std::string>> saved;
+    std::function<void(UserId, std::optional<std::string>)> observer;
 };
 
 // A saved configuration as each user's application writes it.

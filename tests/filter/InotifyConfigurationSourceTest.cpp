@@ -20,13 +20,13 @@ namespace fs = std::filesystem;
 // Collects the source's calls; the test waits for the next one on a condition.
 class Changes {
 public:
-    void operator()(UserId user, const std::optional<Json>& configuration) {
+    void operator()(UserId user, const std::optional<std::string>& configuration) {
         std::lock_guard guard(lock);
         seen.emplace_back(user, configuration);
         arrived.notify_all();
     }
     // The next call, in order; nothing when none comes within `within`.
-    std::optional<std::pair<UserId, std::optional<Json>>> next(std::chrono::milliseconds within = std::chrono::seconds(5)) {
+    std::optional<std::pair<UserId, std::optional<std::string>>> next(std::chrono::milliseconds within = std::chrono::seconds(5)) {
         std::unique_lock guard(lock);
         if (!arrived.wait_for(guard, within, [&] { return taken < seen.size(); })) return std::nullopt;
         return seen[taken++];
@@ -35,7 +35,7 @@ public:
 private:
     std::mutex lock;
     std::condition_variable arrived;
-    std::vector<std::pair<UserId, std::optional<Json>>> seen;
+    std::vector<std::pair<UserId, std::optional<std::string>>> seen;
     std::size_t taken = 0;
 };
 
@@ -66,16 +66,16 @@ TEST_F(InotifyConfigurationSourceTest, ReportsSavedFilesThenEveryChange) {
     InotifyConfigurationSource source(folder, log);
     Changes changes;
     auto observation = source.observe(std::ref(changes));
-    EXPECT_EQ(changes.next(), std::make_pair(me, std::optional<Json>(Json{{"enabled", true}})));
+    EXPECT_EQ(changes.next(), std::make_pair(me, std::optional<std::string>(R"({"enabled": true})")));
 
     save(me, R"({"enabled": false})");
-    EXPECT_EQ(changes.next(), std::make_pair(me, std::optional<Json>(Json{{"enabled", false}})));
+    EXPECT_EQ(changes.next(), std::make_pair(me, std::optional<std::string>(R"({"enabled": false})")));
 
     { std::ofstream(path(me)) << "{not json"; }  // written in place: read once closed
-    EXPECT_EQ(changes.next(), std::make_pair(me, std::optional<Json>()));
+    EXPECT_EQ(changes.next(), std::make_pair(me, std::optional<std::string>("{not json")));
 
     fs::remove(path(me));
-    EXPECT_EQ(changes.next(), std::make_pair(me, std::optional<Json>()));
+    EXPECT_EQ(changes.next(), std::make_pair(me, std::optional<std::string>()));
     observation.reset();
     save(me, "{}");
     EXPECT_FALSE(changes.next(std::chrono::milliseconds(200))) << "no calls once the observation is dropped";
@@ -92,7 +92,7 @@ TEST_F(InotifyConfigurationSourceTest, AFileCountsOnlyForTheUserWhoOwnsIt) {
     if (getuid() == 0) {
         // Root can hand the file to its user: then it counts.
         ASSERT_EQ(chown(path(other).c_str(), other, other), 0);
-        EXPECT_EQ(source.read(other), Json({{"enabled", true}}));
+        EXPECT_EQ(source.read(other), R"({"enabled": true})");
     }
     EXPECT_NE(log.messages().at(0).find("not a regular file owned by user " + std::to_string(other)),
               std::string::npos);

@@ -33,7 +33,7 @@ std::set<UserId> usersInFolder(const std::string& folder) {
 
 class Watch final : public Observation {
 public:
-    using OnChange = std::function<void(UserId, std::optional<Json>)>;
+    using OnChange = std::function<void(UserId, std::optional<std::string>)>;
 
     Watch(const InotifyConfigurationSource& source, std::string folder, OnChange onChange, const Logger& log)
         : source(source), folder(std::move(folder)), onChange(std::move(onChange)), log(log) {
@@ -109,7 +109,7 @@ InotifyConfigurationSource::InotifyConfigurationSource(std::string folder, LogSi
     : folder(std::move(folder)), filterLog(log, "com.wrenfield.app.WebFilter", "filter") {}
 
 std::unique_ptr<Observation> InotifyConfigurationSource::observe(
-    std::function<void(UserId, std::optional<Json>)> onChange) {
+    std::function<void(UserId, std::optional<std::string>)> onChange) {
     return std::make_unique<Watch>(*this, folder, std::move(onChange), filterLog);
 }
 
@@ -123,7 +123,7 @@ std::optional<UserId> InotifyConfigurationSource::userOf(std::string_view name) 
     return user;
 }
 
-std::optional<Json> InotifyConfigurationSource::read(UserId user) const {
+std::optional<std::string> InotifyConfigurationSource::read(UserId user) const {
     const std::string path = folder + "/" + std::to_string(user) + std::string(suffix);
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
@@ -152,9 +152,7 @@ std::optional<Json> InotifyConfigurationSource::read(UserId user) const {
     }
     close(fd);
     if (!trusted) return std::nullopt;
-    Json parsed = Json::parse(text, nullptr, false);
-    if (parsed.is_discarded()) return std::nullopt;
-    return parsed;
+    return text;
 }
 
 }  // namespace norvane

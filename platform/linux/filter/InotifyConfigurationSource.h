@@ -18,12 +18,12 @@ public:
     InotifyConfigurationSource(std::string folder, LogSink& log);
 
     [[nodiscard]] std::unique_ptr<Observation> observe(
-        std::function<void(UserId user, std::optional<Json> configuration)> onChange) override;
+        std::function<void(UserId user, std::optional<std::string> configuration)> onChange) override;
 
     // The user a file name in the folder belongs to, if it is one of ours.
     static std::optional<UserId> userOf(std::string_view fileName);
     // Reads one user's configuration under the trust rules above.
-    std::optional<Json> read(UserId user) const;
+    std::optional<std::string> read(UserId user) const;
 
     // Larger files are not read (a million blocked hosts take about 30 MB).
     static constexpr std::size_t maxFileBytes = 256u << 20;
