@@ -29,7 +29,8 @@ public:
         std::filesystem::path destination;
     };
 
-    // Becomes the center's delegate and installs the sounds.
+    // Becomes the center's delegate and installs the sounds. The center and
+    // the activation must outlive the plugin (and so the bridge holding it).
     Notifications(Bridge& bridge, std::function<MainWindow*()> window, NotificationCenter& center,
                   ApplicationActivation& activation, LogSink& log, SoundFolders sounds);
     ~Notifications() override;

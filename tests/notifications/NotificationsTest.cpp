@@ -37,11 +37,12 @@ protected:
     FakeClock clock;
     FakeMainLoop loop{clock};
     CaptureLog log;
-    Bridge bridge{loop, log};
-    std::shared_ptr<RecordingWebView> view = std::make_shared<RecordingWebView>();
+    // Before the bridge: the bridge holds the plugin, which must go before them.
     FakeNotificationCenter center{loop};
     FakeApplicationActivation activation;
     std::unique_ptr<FakeMainWindow> window = std::make_unique<FakeMainWindow>(MainWindow::Spec{});
+    Bridge bridge{loop, log};
+    std::shared_ptr<RecordingWebView> view = std::make_shared<RecordingWebView>();
     std::shared_ptr<Notifications> plugin;
 };
 

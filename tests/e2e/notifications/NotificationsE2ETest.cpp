@@ -57,9 +57,10 @@ struct NotifyingApp {
     JsonSettingsStore state;
     LibnotifyServer server{"Norvane", "com.wrenfield.app"};
     LocalNotificationCenter center;
+    GtkApplicationActivation activation;
+    // After what the plugin uses: the bridge holds the plugin.
     Bridge bridge;
     std::shared_ptr<RecordingWebView> view = std::make_shared<RecordingWebView>();
-    GtkApplicationActivation activation;
     std::shared_ptr<Notifications> plugin;
 };
 
@@ -134,6 +135,7 @@ TEST_F(NotificationsE2ETest, ScheduledNotificationAppearsWithItsButtonsAndAnswer
     };
     for (const auto& a : answers) {
         Dunst::control({"close-all"});
+        ASSERT_TRUE(spinUntil([&] { return Dunst::control({"count", "displayed"}) == "0"; }, 5));
         const size_t before = app.events().size();
         app.call("schedule", {{"notifications", Json::array({{{"id", a.id}, {"title", a.title}, {"schedule", {{"at", nowMs()}}}}})}});
         ASSERT_TRUE(spinUntil([&] { return Dunst::control({"count", "displayed"}) == "1"; }, 5)) << a.title;
@@ -170,6 +172,8 @@ TEST_F(NotificationsE2ETest, PendingRequestsSurviveARestartAndAMissedOneIsDelive
         EXPECT_EQ(entry.path().filename(), "notifications.json") << "no temporary file is left behind";
 }
 
+// Without dunst the bus tries to start a notification server by activation;
+// that fails here, as run-under-x.sh starts the bus before the display exists.
 TEST_F(NotificationsE2ETest, PermissionFollowsWhetherAServerAnswers) {
     NotifyingApp app(loop, log, folder);
     EXPECT_EQ(app.call("requestPermissions"), (Json{{"display", "granted"}}));

@@ -228,8 +228,9 @@ TEST_F(StatusItemE2ETest, WithoutAWatcherItIsLoggedOnceAndTheTimerKeepsRunning) 
 
     // The item is still exported and kept up to date, for a panel that comes later.
     const std::string owner = ownUniqueName();
-    const auto first = itemProperty(owner, "XAyatanaLabel");
-    ASSERT_TRUE(first);
+    std::optional<std::string> first;
+    // The indicator exports itself once it has its bus connection, a turn or two later.
+    ASSERT_TRUE(spinUntil([&] { return (first = itemProperty(owner, "XAyatanaLabel")).has_value(); }, 5));
     EXPECT_TRUE(first->starts_with(" Focus  0:5") || *first == " Focus  1:00") << *first;
     EXPECT_TRUE(spinUntil([&] { return itemProperty(owner, "XAyatanaLabel") != first; }, 5));
     timer->togglePause();
