@@ -56,6 +56,9 @@ struct Program {
         notificationServer.emplace("Norvane", applicationId);
         notificationCenter.emplace(loop, clock, *notificationState, *notificationServer, log,
                                    norvane::userSoundsFolder());
+        // A button that opens the application brings it forward before the
+        // page hears of the answer.
+        notificationCenter->onForegroundAction = [this] { activation.activate(); };
         statusBar.emplace(log);
         delegate = std::make_shared<norvane::AppDelegate>(
             norvane::ShellServices{loop, log, webViews, *windows, *menu, *settings, &contentTypes, resources,

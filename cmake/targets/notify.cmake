@@ -4,15 +4,6 @@ pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.
 pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
 target_link_libraries(norvane_linux PUBLIC PkgConfig::APPINDICATOR PkgConfig::LIBNOTIFY)
 
-# The timer and notification unit tests on their own, for quick runs while the
-# shared test program waits for other subsystems (not registered with CTest:
-# norvane_tests runs the same tests).
-file(GLOB NOTIFY_UNIT_TEST_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/tests/timer/*.cpp ${CMAKE_SOURCE_DIR}/tests/notifications/*.cpp)
-add_executable(norvane_notify_tests EXCLUDE_FROM_ALL ${NOTIFY_UNIT_TEST_SOURCES}
-               ${CMAKE_SOURCE_DIR}/tests/fakes/FakeMainLoop.cpp)
-target_link_libraries(norvane_notify_tests PRIVATE norvane_core GTest::gtest_main norvane_warnings)
-
 # End to end on a private session bus under Xvfb: notifications shown by dunst
 # and answered through dunstctl; the status item read and clicked over D-Bus.
 add_executable(norvane_notify_e2e
