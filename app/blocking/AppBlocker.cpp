@@ -364,12 +364,7 @@ void AppBlocker::checkApp(const RunningApplication& app, const BlockingRules& ru
     const auto appName = app.localizedName.value_or(id);
     std::weak_ptr<AppBlocker> weak = weak_from_this();
     std::vector<Shield::Action> actions;
-    actions.push_back({"Back to Norvane", true, std::nullopt, [weak] {
-                           if (auto self = weak.lock()) {
-                               self->shieldOverlay.hide();
-                               if (self->showWindow) self->showWindow();
-                           }
-                       }});
+    actions.push_back(backToNorvane());
     actions.push_back({"Always allow", false,
                        Shield::Action::Confirm{"Always allow " + appName + " while tracking?", "Allow"},
                        [weak, app] {
@@ -378,6 +373,15 @@ void AppBlocker::checkApp(const RunningApplication& app, const BlockingRules& ru
     shieldOverlay.show(id, appName + " is blocked", std::move(actions));
     const bool hidden = workspace.hide(app);
     log.notice("shield over " + id + ", hide: " + boolText(hidden));
+}
+
+Shield::Action AppBlocker::backToNorvane() {
+    return {"Back to Norvane", true, std::nullopt, [weak = weak_from_this()] {
+                if (auto self = weak.lock()) {
+                    self->shieldOverlay.hide();
+                    if (self->showWindow) self->showWindow();
+                }
+            }};
 }
 
 void AppBlocker::alwaysAllow(const RunningApplication& app) {
@@ -401,12 +405,7 @@ void AppBlocker::shieldSite(const std::string& reported) {
     log.notice("shield over site " + host);
     std::weak_ptr<AppBlocker> weak = weak_from_this();
     std::vector<Shield::Action> actions;
-    actions.push_back({"Back to Norvane", true, std::nullopt, [weak] {
-                           if (auto self = weak.lock()) {
-                               self->shieldOverlay.hide();
-                               if (self->showWindow) self->showWindow();
-                           }
-                       }});
+    actions.push_back(backToNorvane());
     actions.push_back({"Close", false, std::nullopt, [weak, app = *front] {
                            if (auto self = weak.lock()) {
                                self->shieldOverlay.hide();

@@ -87,6 +87,8 @@ private:
     void save() { store.save(current); }
     void changed();  // save, then enforce
     void statusChanged(WebFilterController::Status status);
+    // The shield's first action: hide it and show the main window.
+    [[nodiscard]] Shield::Action backToNorvane();
     [[nodiscard]] std::optional<std::string> text(const Json& options, const char* key) const;
 
     void pickAllowed(Completion done);

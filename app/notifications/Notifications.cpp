@@ -8,22 +8,11 @@
 #include "app/bridge/JsonText.h"
 #include "app/notifications/InternetDate.h"
 #include "platform/LocalTime.h"
+#include "platform/JsonMembers.h"
 
 namespace norvane {
 namespace fs = std::filesystem;
 namespace {
-
-const Json* member(const Json& d, const char* key) {
-    if (!d.is_object()) return nullptr;
-    const auto it = d.find(key);
-    return it == d.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> text(const Json& d, const char* key) {
-    const auto* v = member(d, key);
-    if (v && v->is_string()) return v->get<std::string>();
-    return std::nullopt;
-}
 
 // The integer value of a JSON number (7.9 counts as 7), saturated at the
 // 64-bit range.
@@ -39,14 +28,14 @@ std::optional<int64_t> integer(const Json* v) {
 }
 
 std::optional<int> smallInteger(const Json& d, const char* key) {
-    const auto n = integer(member(d, key));
+    const auto n = integer(jsonMember(d, key));
     if (!n) return std::nullopt;
     return static_cast<int>(std::clamp<int64_t>(*n, INT32_MIN, INT32_MAX));
 }
 
 const Json& arrayOrEmpty(const Json& options, const char* key) {
     static const Json empty = Json::array();
-    const auto* v = member(options, key);
+    const auto* v = jsonMember(options, key);
     return v && v->is_array() ? *v : empty;
 }
 
@@ -54,7 +43,7 @@ const Json& arrayOrEmpty(const Json& options, const char* key) {
 std::vector<std::string> notificationIds(const Json& options) {
     std::vector<std::string> ids;
     for (const auto& entry : arrayOrEmpty(options, "notifications"))
-        if (const auto id = integer(member(entry, "id"))) ids.push_back(std::to_string(*id));
+        if (const auto id = integer(jsonMember(entry, "id"))) ids.push_back(std::to_string(*id));
     return ids;
 }
 
@@ -178,35 +167,35 @@ void Notifications::addNext(std::shared_ptr<Scheduling> run) {
 }
 
 std::optional<NotificationRequest> Notifications::makeRequest(const Json& notification) {
-    const auto id = integer(member(notification, "id"));
+    const auto id = integer(jsonMember(notification, "id"));
     if (!id) return std::nullopt;
     NotificationRequest request;
     request.identifier = std::to_string(*id);
 
     auto& content = request.content;
-    content.title = text(notification, "title").value_or("");
-    content.body = text(notification, "body").value_or("");
-    content.threadIdentifier = text(notification, "threadIdentifier").value_or("");
-    content.categoryIdentifier = text(notification, "actionTypeId").value_or("");
-    content.sound = text(notification, "sound");
-    if (const auto* extra = member(notification, "extra"); extra && (extra->is_object() || extra->is_array())) {
+    content.title = jsonText(notification, "title").value_or("");
+    content.body = jsonText(notification, "body").value_or("");
+    content.threadIdentifier = jsonText(notification, "threadIdentifier").value_or("");
+    content.categoryIdentifier = jsonText(notification, "actionTypeId").value_or("");
+    content.sound = jsonText(notification, "sound");
+    if (const auto* extra = jsonMember(notification, "extra"); extra && (extra->is_object() || extra->is_array())) {
         // Only arrays and objects serialise; anything else leaves no extra data.
         if (auto json = compactJson(*extra)) content.userInfo["extra"] = std::move(*json);
     }
-    if (const auto* foreground = member(notification, "foreground"); foreground && foreground->is_boolean())
+    if (const auto* foreground = jsonMember(notification, "foreground"); foreground && foreground->is_boolean())
         content.userInfo["foreground"] = foreground->get<bool>();
 
     static const Json noSchedule = Json::object();
-    const auto* scheduleMember = member(notification, "schedule");
+    const auto* scheduleMember = jsonMember(notification, "schedule");
     const Json& schedule = scheduleMember && scheduleMember->is_object() ? *scheduleMember : noSchedule;
     auto& trigger = request.trigger;
-    if (const auto* on = member(schedule, "on"); on && on->is_object()) {
+    if (const auto* on = jsonMember(schedule, "on"); on && on->is_object()) {
         trigger.kind = NotificationTrigger::Kind::calendar;
         trigger.components.weekday = smallInteger(*on, "weekday");
         trigger.components.hour = smallInteger(*on, "hour");
         trigger.components.minute = smallInteger(*on, "minute");
         trigger.repeats = true;
-    } else if (const auto* at = member(schedule, "at"); at && parseAt(*at)) {
+    } else if (const auto* at = jsonMember(schedule, "at"); at && parseAt(*at)) {
         const CivilTime local = localTime(*parseAt(*at));
         trigger.kind = NotificationTrigger::Kind::calendar;
         trigger.components = {local.year, local.month, local.day, local.hour, local.minute, local.second, std::nullopt};
@@ -229,7 +218,7 @@ std::optional<Instant> Notifications::parseAt(const Json& at) {
 
 Json Notifications::describe(const std::string& identifier, const NotificationContent& content) {
     Json description{{"id", identifierNumber(identifier)}, {"title", content.title}, {"body", content.body}};
-    if (const auto extra = text(content.userInfo, "extra")) {
+    if (const auto extra = jsonText(content.userInfo, "extra")) {
         auto value = Json::parse(*extra, nullptr, false);
         if (!value.is_discarded() && (value.is_object() || value.is_array())) description["extra"] = std::move(value);
     }
@@ -237,15 +226,15 @@ Json Notifications::describe(const std::string& identifier, const NotificationCo
 }
 
 std::optional<NotificationCategory> Notifications::makeActionType(const Json& type) {
-    auto id = text(type, "id");
+    auto id = jsonText(type, "id");
     if (!id) return std::nullopt;
     NotificationCategory category{std::move(*id), {}};
-    if (const auto* actions = member(type, "actions"); actions && actions->is_array()) {
+    if (const auto* actions = jsonMember(type, "actions"); actions && actions->is_array()) {
         for (const auto& action : *actions) {
-            auto actionId = text(action, "id");
-            auto title = text(action, "title");
+            auto actionId = jsonText(action, "id");
+            auto title = jsonText(action, "title");
             if (!actionId || !title) continue;
-            const auto* foreground = member(action, "foreground");
+            const auto* foreground = jsonMember(action, "foreground");
             category.actions.push_back({std::move(*actionId), std::move(*title),
                                         foreground && foreground->is_boolean() && foreground->get<bool>()});
         }
@@ -270,7 +259,7 @@ void Notifications::installSounds(const SoundFolders& folders) {
 }
 
 void Notifications::willPresent(const NotificationRequest& request, std::function<void(PresentationOptions)> completion) {
-    const auto* foreground = member(request.content.userInfo, "foreground");
+    const auto* foreground = jsonMember(request.content.userInfo, "foreground");
     const bool quiet = foreground && foreground->is_boolean() && !foreground->get<bool>();
     if (!quiet) return completion(PresentationOptions::full);
     if (activation.isActive()) return completion(PresentationOptions::none);

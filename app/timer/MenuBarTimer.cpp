@@ -4,23 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include "platform/JsonMembers.h"
 
 namespace norvane {
 namespace {
 
-const Json* member(const Json& d, const char* key) {
-    const auto it = d.find(key);
-    return it == d.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> text(const Json& d, const char* key) {
-    const auto* v = member(d, key);
-    if (v && v->is_string()) return v->get<std::string>();
-    return std::nullopt;
-}
-
 std::optional<Instant> instant(const Json& d, const char* key) {
-    const auto* v = member(d, key);
+    const auto* v = jsonMember(d, key);
     if (v && v->is_number()) return instantFromMilliseconds(v->get<double>());
     return std::nullopt;
 }
@@ -28,7 +18,7 @@ std::optional<Instant> instant(const Json& d, const char* key) {
 // The integer value of a number, saturated so a huge or non-finite number
 // cannot overflow the conversion.
 int integer(const Json& d, const char* key, int fallback) {
-    const auto* v = member(d, key);
+    const auto* v = jsonMember(d, key);
     if (!v || !v->is_number()) return fallback;
     if (v->is_number_integer()) {
         if (v->is_number_unsigned()) return static_cast<int>(std::min<uint64_t>(v->get<uint64_t>(), std::numeric_limits<int>::max()));
@@ -45,21 +35,21 @@ int integer(const Json& d, const char* key, int fallback) {
 std::optional<MenuBarTimer::Session> MenuBarTimer::Session::parse(const Json& d) {
     if (!d.is_object()) return std::nullopt;
     Session s;
-    auto runId = text(d, "runId");
+    auto runId = jsonText(d, "runId");
     auto startedAt = instant(d, "startedAt");
     if (!runId || !startedAt) return std::nullopt;
     s.runId = std::move(*runId);
     s.startedAt = *startedAt;
-    if (const auto* steps = member(d, "upcoming"); steps && steps->is_array()) {
+    if (const auto* steps = jsonMember(d, "upcoming"); steps && steps->is_array()) {
         for (const auto& step : *steps) {
             if (!step.is_object()) continue;
             const auto endsAt = instant(step, "endsAt");
             if (!endsAt) continue;
-            s.upcoming.push_back({text(step, "phase").value_or("work"), *endsAt, integer(step, "round", 1)});
+            s.upcoming.push_back({jsonText(step, "phase").value_or("work"), *endsAt, integer(step, "round", 1)});
         }
     }
-    s.habitName = text(d, "habitName").value_or("Focus");
-    s.phase = text(d, "phase").value_or("work");
+    s.habitName = jsonText(d, "habitName").value_or("Focus");
+    s.phase = jsonText(d, "phase").value_or("work");
     s.endsAt = instant(d, "endsAt");
     s.round = integer(d, "round", 1);
     s.rounds = integer(d, "rounds", 1);
@@ -101,7 +91,7 @@ MenuBarTimer::MenuBarTimer(Bridge& bridge, std::function<void()> showWindow, Mai
 
 void MenuBarTimer::handle(const std::string& method, const Json& options, Completion done) {
     if (method == "sync") {
-        const auto* session = member(options, "session");
+        const auto* session = jsonMember(options, "session");
         current = session && session->is_object() ? Session::parse(*session) : std::nullopt;
         update();
         return done();
