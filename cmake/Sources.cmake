@@ -18,4 +18,4 @@ list(FILTER NORVANE_CORE_SOURCES EXCLUDE REGEX "/main\\.cpp$")
 # dependencies (the filter process must not link GTK).
 file(GLOB NORVANE_LINUX_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/linux/*.cpp)
 
-set(NORVANE_APP_SOURCES ${CMAKE_SOURCE_DIR}/app/shell/main.cpp)
+set(NORVANE_APP_SOURCES ${CMAKE_SOURCE_DIR}/entry/main.cpp)
