@@ -6,8 +6,9 @@ pkg_check_modules(MNL REQUIRED IMPORTED_TARGET libmnl)
 
 file(GLOB NORVANE_FILTER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/linux/filter/*.cpp)
 add_library(norvane_filter STATIC ${NORVANE_FILTER_SOURCES}
-  # Plain C++ shared with the application's back end: the browser alias
-  # table, the journal and the clock.
+  # Plain C++ shared with the application's back end: the application
+  # identity and its alias table, the journal and the clock.
+  ${CMAKE_SOURCE_DIR}/platform/linux/ApplicationIdentity.cpp
   ${CMAKE_SOURCE_DIR}/platform/linux/DesktopIdentifiers.cpp
   ${CMAKE_SOURCE_DIR}/platform/linux/JournalLogSink.cpp
   ${CMAKE_SOURCE_DIR}/platform/linux/SystemClock.cpp)

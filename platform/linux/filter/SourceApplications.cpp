@@ -15,13 +15,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/linux/DesktopIdentifiers.h"
+#include "platform/linux/ApplicationIdentity.h"
 
 namespace norvane {
 namespace {
 
 constexpr std::size_t maxNames = 4096;
 constexpr std::size_t maxRecentOwners = 8;
+constexpr long diagTimeoutMicroseconds = 100000;
 
 std::string readFile(const std::string& path, std::size_t limit = 1 << 16) {
     std::ifstream in(path, std::ios::binary);
@@ -54,40 +55,6 @@ std::optional<std::uint64_t> startTime(pid_t pid) {
     return value;
 }
 
-std::string basename(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::optional<std::string> flatpakId(pid_t pid) {
-    std::istringstream info(readFile("/proc/" + std::to_string(pid) + "/root/.flatpak-info"));
-    bool inApplication = false;
-    for (std::string line; std::getline(info, line);) {
-        if (line.starts_with('[')) inApplication = line == "[Application]";
-        else if (inApplication && line.starts_with("name=")) return line.substr(5);
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> launchedDesktopId(pid_t pid) {
-    // Set by GLib's launcher; inherited by children, so it names only the
-    // process whose pid it records.
-    const std::string environment = readFile("/proc/" + std::to_string(pid) + "/environ", 1 << 20);
-    std::string file;
-    std::string launchedPid;
-    for (std::size_t at = 0; at < environment.size();) {
-        const auto end = std::min(environment.find('\0', at), environment.size());
-        const std::string_view entry(environment.data() + at, end - at);
-        if (entry.starts_with("GIO_LAUNCHED_DESKTOP_FILE=")) file = entry.substr(26);
-        if (entry.starts_with("GIO_LAUNCHED_DESKTOP_FILE_PID=")) launchedPid = entry.substr(30);
-        at = end + 1;
-    }
-    if (file.empty() || launchedPid != std::to_string(pid)) return std::nullopt;
-    std::string id = basename(file);
-    if (id.ends_with(".desktop")) id.resize(id.size() - 8);
-    return id.empty() ? std::nullopt : std::optional(id);
-}
-
 struct Found {
     std::uint64_t inode = 0;
     uid_t owner = 0;
@@ -118,6 +85,11 @@ SourceApplications::SourceApplications() {
     if (diag && mnl_socket_bind(diag, 0, MNL_SOCKET_AUTOPID) < 0) {
         mnl_socket_close(diag);
         diag = nullptr;
+    }
+    // The kernel answers at once; a lost answer must not hold up the caller.
+    if (diag) {
+        const timeval timeout{0, diagTimeoutMicroseconds};
+        setsockopt(mnl_socket_get_fd(diag), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     }
 }
 
@@ -232,18 +204,7 @@ std::optional<std::string> SourceApplications::identifyProcess(pid_t pid) {
 }
 
 std::optional<std::string> SourceApplications::nameProcess(pid_t pid) {
-    if (auto id = flatpakId(pid)) return blockingIdentifier(*id);
-    std::string executable = readLink("/proc/" + std::to_string(pid) + "/exe");
-    if (executable.ends_with(" (deleted)")) executable.resize(executable.size() - 10);
-    // /snap/<name>/<revision>/...
-    if (executable.starts_with("/snap/")) {
-        const std::string_view rest = std::string_view(executable).substr(6);
-        const auto slash = rest.find('/');
-        if (slash != std::string_view::npos && slash > 0) return blockingIdentifier(rest.substr(0, slash));
-    }
-    if (auto id = launchedDesktopId(pid)) return blockingIdentifier(*id);
-    if (executable.empty()) return std::nullopt;
-    return blockingIdentifier(basename(executable));
+    return applicationIdentifier(processFacts(pid));
 }
 
 }  // namespace norvane

@@ -15,14 +15,14 @@ struct mnl_socket;
 namespace norvane {
 
 // Names the application behind a local socket, the counterpart of a signing
-// identifier: the socket is found with netlink sock_diag (its inode and owner),
-// the owning process by its open descriptors, and the process is named by, in
-// order, its Flatpak id (/proc/PID/root/.flatpak-info), its snap name, the
-// desktop file it was launched from, or its executable's file name, each
-// passed through the alias table the application's blocking tables use
-// (so /usr/lib/firefox-esr/firefox-esr is "org.mozilla.firefox"). Names are
+// identifier: the socket is found with netlink sock_diag (its inode and owner;
+// each exchange waits at most 100 ms), the owning process by its open
+// descriptors, and the process is named by ApplicationIdentity (Flatpak id,
+// snap name, launching desktop file, executable, through the one alias table,
+// so /usr/lib/firefox-esr/firefox-esr is "org.mozilla.firefox"). Names are
 // cached per process, keyed by pid and start time. Unknown: nothing (the flow
-// is then not a browser's, which fails open). One thread at a time.
+// is then not a browser's, which fails open). One thread at a time; reading
+// /proc can take time, so the packet thread asks through IdentifyThread.
 class SourceApplications {
 public:
     SourceApplications();
