@@ -1,0 +1,19 @@
+# The web application's npm packages, copied into the bundle at build time so
+# nothing is fetched at run time. `./dev` installs them (npm ci in web-vendor/).
+set(NORVANE_WEB_PACKAGES ${CMAKE_SOURCE_DIR}/web-vendor/node_modules)
+set(NORVANE_CAPACITOR_CORE ${NORVANE_WEB_PACKAGES}/@capacitor/core/dist/index.js)
+set(NORVANE_WEB_VENDOR ${NORVANE_SHARE_DIR}/web/vendor)
+
+if(NOT EXISTS ${NORVANE_CAPACITOR_CORE})
+  message(WARNING "web-vendor/node_modules is missing: run `npm ci` in web-vendor/ (./dev does) before building")
+endif()
+
+add_custom_command(OUTPUT ${NORVANE_WEB_VENDOR}/capacitor-core.js
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${NORVANE_WEB_VENDOR}
+  COMMAND ${CMAKE_COMMAND} -E copy ${NORVANE_CAPACITOR_CORE} ${NORVANE_WEB_VENDOR}/capacitor-core.js
+  DEPENDS ${NORVANE_CAPACITOR_CORE}
+  COMMENT "Copying @capacitor/core into the web bundle")
+add_custom_target(norvane_web_vendor ALL DEPENDS ${NORVANE_WEB_VENDOR}/capacitor-core.js)
+add_dependencies(norvane norvane_web_vendor)
+
+install(FILES ${NORVANE_WEB_VENDOR}/capacitor-core.js DESTINATION ${CMAKE_INSTALL_DATADIR}/norvane/web/vendor)

@@ -1,0 +1,43 @@
+// The native frame around the page: the window title, the points balance and
+// the focus state in the toolbar, the page's own menus, and the menu and
+// toolbar commands that come back as "action" events.
+import { Window } from "./native.js";
+import { data } from "./store.js";
+import { isFocused, isPaused, session } from "./focus.js";
+
+let lastChrome = "", lastMenus = "";
+
+export async function updateChrome(title) {
+  const chrome = { title, balance: data.points, focused: isFocused() };
+  const text = JSON.stringify(chrome);
+  if (text === lastChrome) return;
+  lastChrome = text;
+  await Window.setChrome(chrome).catch(() => {});
+}
+
+export async function updateMenus() {
+  const running = !!session();
+  const menus = [
+    { title: "Habits", items: [
+      { title: "New Habit…", action: "habit:new" },
+      { title: "Reminders…", action: "go:reminders" },
+    ] },
+    { title: "Focus", items: [
+      { title: "Start Focus Session", action: "focus:start", enabled: !running },
+      { title: isPaused() ? "Continue" : "Pause", action: "focus:toggle", enabled: running },
+      { title: "Stop Session", action: "focus:stop", enabled: running },
+      { kind: "separator" },
+      { title: "Blocking Settings…", action: "settings" },
+    ] },
+    { title: "Help", items: [
+      { title: "Norvane Help", action: "go:help" },
+      { title: "Keyboard Shortcuts", action: "go:help#keys" },
+    ] },
+  ];
+  const text = JSON.stringify(menus);
+  if (text === lastMenus) return;
+  lastMenus = text;
+  await Window.setMenus({ menus }).catch(() => {});
+}
+
+export const listen = (onAction) => Window.addListener("action", (event) => onAction(event && event.action));

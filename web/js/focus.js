@@ -1,0 +1,134 @@
+// Focus sessions: work and break rounds that the page owns. The whole plan is
+// sent to the tray on every change ("sync"), so the tray can count and move
+// on to the next phase by itself; its Pause and Continue come back as
+// commands that the page applies to its own session.
+import { LiveActivity, ScreenTime } from "./native.js";
+import { data, habitById, newId, save } from "./store.js";
+
+const MINUTE = 60_000;
+// Saving also shows the change (the page re-renders on every save).
+const changed = () => save();
+
+export const session = () => data.session;
+export const isPaused = () => !!(data.session && data.session.pausedAt);
+// In a work phase that is counting: the window's toolbar and navigation step back.
+export const isFocused = () => !!(data.session && data.session.phase === "work" && !data.session.pausedAt);
+
+function plan(now) {
+  const { work, rest, rounds } = data.focus;
+  const phases = [];
+  let t = now;
+  for (let round = 1; round <= rounds; round++) {
+    phases.push({ phase: "work", startedAt: t, endsAt: (t += work * MINUTE), round });
+    if (round < rounds) phases.push({ phase: "break", startedAt: t, endsAt: (t += rest * MINUTE), round });
+  }
+  return phases;
+}
+
+export function remainingSeconds(now = Date.now()) {
+  const s = data.session;
+  if (!s) return 0;
+  return Math.max(0, ((s.pausedAt || now) >= s.endsAt ? 0 : s.endsAt - (s.pausedAt || now)) / 1000);
+}
+
+async function tell() {
+  const s = data.session;
+  try {
+    await LiveActivity.sync({ session: s ? { ...s, pausedAt: s.pausedAt || undefined } : null });
+    // Blocking follows the work phases; a paused work phase stays blocked with no end in sight.
+    if (s && s.phase === "work") {
+      await ScreenTime.setSession(s.pausedAt ? { active: true } : { active: true, endsAt: s.endsAt });
+    } else {
+      await ScreenTime.setSession({ active: false });
+    }
+  } catch { /* the plugin client logged it */ }
+}
+
+export function start(now = Date.now()) {
+  const [first, ...rest] = plan(now);
+  const habit = habitById(data.focus.habitId);
+  data.session = {
+    runId: newId("run"),
+    habitName: habit ? habit.name : "Focus",
+    ...first,
+    rounds: data.focus.rounds,
+    pausedAt: null,
+    upcoming: rest.map(({ phase, endsAt, round }) => ({ phase, endsAt, round })),
+  };
+  changed();
+  tell();
+  playSound("timer-chime.wav");
+}
+
+export function pause(at = Date.now()) {
+  const s = data.session;
+  if (!s || s.pausedAt) return;
+  s.pausedAt = at;
+  changed();
+  tell();
+}
+
+export function resume(at = Date.now()) {
+  const s = data.session;
+  if (!s || !s.pausedAt) return;
+  const shift = Math.max(0, at - s.pausedAt);
+  s.endsAt += shift;
+  for (const step of s.upcoming) step.endsAt += shift;
+  s.pausedAt = null;
+  changed();
+  tell();
+}
+
+export function stop() {
+  if (!data.session) return;
+  data.session = null;
+  changed();
+  tell();
+}
+
+// Moves the session on to `now`: finished work rounds earn points, a change
+// of phase rings, the last phase's end clears the session.
+export function advance(now = Date.now()) {
+  const s = data.session;
+  if (!s || s.pausedAt || now < s.endsAt) return;
+  let finishedWork = 0;
+  while (s.endsAt <= now && s.upcoming.length) {
+    if (s.phase === "work") finishedWork++;
+    const next = s.upcoming.shift();
+    s.startedAt = s.endsAt;
+    Object.assign(s, next);
+  }
+  const over = s.endsAt <= now;
+  if (over && s.phase === "work") finishedWork++;
+  data.points += finishedWork * 25;
+  if (over) data.session = null;
+  changed();
+  tell();
+  playSound(over || s.phase === "work" ? "timer-chime.wav" : "timer-bell.wav");
+}
+
+// The tray's menu queued Pause or Continue: apply them in order, at the time
+// the user chose them.
+export async function takeCommands() {
+  let answer;
+  try { answer = await LiveActivity.takeCommands(); } catch { return; }
+  for (const command of (answer && answer.commands) || []) {
+    if (!data.session || command.runId !== data.session.runId) continue;
+    if (command.kind === "pause") pause(command.at);
+    else if (command.kind === "resume") resume(command.at);
+  }
+}
+
+export function playSound(name) {
+  const audio = new Audio("/" + name);
+  audio.play().catch(() => { /* no audio device */ });
+}
+
+export async function listen() {
+  await LiveActivity.addListener("command", () => takeCommands());
+  // The page may have been away (a reload) while the tray kept the session.
+  advance();
+  await tell();
+  await takeCommands();
+  setInterval(() => advance(), 1000);
+}

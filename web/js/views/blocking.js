@@ -1,0 +1,44 @@
+// Blocking settings: apps during focus sessions, websites during focus
+// sessions, and the website filter's state with what the user can do about it.
+import { h, plural, section, toggle } from "../ui.js";
+import { authorizeSites, blocking, call } from "../blocking.js";
+
+export const title = () => "Blocking";
+
+const FILTER = {
+  on: ["on", "The website filter is on.", null],
+  pending: ["waiting", "Waiting for your approval. Confirm the administrator prompt to install the website filter.", "Ask again…"],
+  off: ["off", "The website filter is off. Websites can only be blocked once it is installed.", "Turn on the website filter…"],
+};
+
+export function render() {
+  const s = blocking.snapshot;
+  if (!s) return h("div", {}, h("header", { class: "page-head" }, h("h1", {}, "Blocking")),
+    h("p", { class: "card hint" }, blocking.available ? "Loading…" : "Blocking needs the Norvane application."));
+  const [badge, text, action] = FILTER[blocking.sites] || FILTER.off;
+  const listName = s.siteMode === "whitelist" ? "whitelist" : "blacklist";
+  return h("div", {},
+    h("header", { class: "page-head" }, h("h1", {}, "Blocking"),
+      h("p", { class: "sub" }, "What stays out of reach while a focus session runs.")),
+    section("Apps",
+      toggle("Block apps during focus sessions", s.sessionOn, (on) => call("setSessionOn", { on }),
+        "Every app but the ones you always allow is covered while you focus."),
+      h("div", { class: "row" }, h("span", {}, "Always allowed: ", plural(s.allowed.apps, "app")),
+        h("button", { onclick: () => call("pickAllowed") }, "Choose apps…"))),
+    section("Websites",
+      h("div", { class: "row filter", role: "status" },
+        h("span", { class: "state " + badge }, badge), h("span", {}, text),
+        action ? h("button", { onclick: authorizeSites }, action) : null),
+      toggle("Block websites during focus sessions", s.sitesOn, (on) => call("setSitesOn", { on })),
+      h("fieldset", { class: "mode" }, h("legend", {}, "Which websites"),
+        [["blacklist", "Block the sites on my list", s.blacklist], ["whitelist", "Allow only the sites on my list", s.whitelist]]
+          .map(([mode, label, count]) => h("div", { class: "row" },
+            h("label", {}, h("input", { type: "radio", name: "mode", value: mode, checked: s.siteMode === mode,
+              onchange: () => call("setSiteMode", { mode }) }), ` ${label} (${plural(count, "site")})`),
+            h("button", { "aria-label": `Edit the ${mode === "whitelist" ? "allowed" : "blocked"} sites`,
+              onclick: () => call("pickSites", { list: mode }) }, "Edit sites…")))),
+      h("p", { class: "hint" }, `The ${listName} applies during focus sessions.`)),
+    s.groups.length ? section("Blocked until a habit is done",
+      h("ul", { class: "list" }, s.groups.map((g) => h("li", {}, h("span", { class: "name" }, g.name),
+        h("span", { class: "hint" }, `${plural(g.apps, "app")}, ${plural(g.sites, "site")}`))))) : null);
+}

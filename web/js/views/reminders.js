@@ -1,0 +1,34 @@
+// Reminders: the permission, each habit's daily reminder, a test reminder,
+// and the last answer that came back from a notification.
+import { h, section } from "../ui.js";
+import { data } from "../store.js";
+import { requestPermission, sendTest, state } from "../reminders.js";
+
+export const title = () => "Reminders";
+const PERMISSION = {
+  granted: "Notifications are allowed.",
+  denied: "Notifications are turned off for Norvane in the system settings.",
+  prompt: "Norvane has not asked to show notifications yet.",
+  unavailable: "Notifications need the Norvane application.",
+};
+const pad = (n) => String(n).padStart(2, "0");
+
+export function render() {
+  const withReminder = data.habits.filter((habit) => habit.reminder);
+  return h("div", {},
+    h("header", { class: "page-head" }, h("h1", {}, "Reminders")),
+    section("Notifications",
+      h("div", { class: "row", role: "status" }, h("span", { class: "state " + state.permission }, state.permission),
+        h("span", {}, PERMISSION[state.permission] || PERMISSION.prompt),
+        state.permission === "prompt" ? h("button", { onclick: requestPermission }, "Allow notifications…") : null)),
+    section("Daily reminders",
+      withReminder.length
+        ? h("ul", { class: "list" }, withReminder.map((habit) => h("li", {},
+            h("span", { class: "name" }, habit.name), h("span", {}, `${pad(habit.reminder.hour)}:${pad(habit.reminder.minute)}`),
+            h("a", { class: "button", href: "/habits/" + encodeURIComponent(habit.id), "aria-label": `Change the reminder of ${habit.name}` }, "Change"))))
+        : h("p", { class: "hint" }, "Set a reminder time when you edit a habit."),
+      data.habits.length ? h("div", { class: "actions" },
+        h("button", { id: "test-reminder", onclick: () => sendTest(data.habits[0]) }, `Send a test reminder for “${data.habits[0].name}”`)) : null),
+    state.lastAction ? section("Last answer", h("p", { role: "status" },
+      `${state.lastAction.actionId} · ${state.lastAction.habit || "a habit no longer here"}`)) : null);
+}
