@@ -17,3 +17,9 @@ add_custom_target(norvane_web_vendor ALL DEPENDS ${NORVANE_WEB_VENDOR}/capacitor
 add_dependencies(norvane norvane_web_vendor)
 
 install(FILES ${NORVANE_WEB_VENDOR}/capacitor-core.js DESTINATION ${CMAKE_INSTALL_DATADIR}/norvane/web/vendor)
+
+# A newcomer's journeys through the real program and its real web application.
+add_test(NAME e2e_app_journeys
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/run-under-x.sh ${CMAKE_SOURCE_DIR}/tests/e2e/app/journeys.sh
+          $<TARGET_FILE:norvane>)
+set_tests_properties(e2e_app_journeys PROPERTIES LABELS e2e TIMEOUT 300)

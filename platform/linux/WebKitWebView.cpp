@@ -7,6 +7,7 @@
 
 #include "app/bridge/JsonText.h"
 #include "app/shell/WebSchemeHandler.h"
+#include "platform/linux/XdgFolders.h"
 
 namespace norvane {
 namespace {
@@ -75,6 +76,16 @@ void startSchemeTask(WebKitURISchemeRequest* request, gpointer data) {
     static_cast<URLSchemeHandler*>(data)->start(task);
 }
 
+// Left alone, WebKitGTK keeps the page's storage under a folder named after
+// the program name ($XDG_DATA_HOME/com.wrenfield.app); naming the folders
+// here keeps the page's habits in Norvane's own folder whatever the process
+// is called, so an update or a renamed launcher never loses them.
+GObjectPtr<WebKitWebContext> makeWebContext() {
+    auto data = adoptRef(webkit_website_data_manager_new("base-data-directory", webDataFolder().c_str(),
+                                                         "base-cache-directory", webCacheFolder().c_str(), nullptr));
+    return adoptRef(webkit_web_context_new_with_website_data_manager(data.get()));
+}
+
 // The posted value as JSON-like data; nothing for values JSON cannot carry
 // (undefined, functions, cycles) and for values nested too deeply.
 std::optional<Json> readBody(JSCValue* value) {
@@ -90,7 +101,7 @@ struct WebKitConfiguration::Handler {
 };
 
 WebKitConfiguration::WebKitConfiguration()
-    : webContext(adoptRef(webkit_web_context_new())),
+    : webContext(makeWebContext()),
       manager(adoptRef(webkit_user_content_manager_new())),
       webSettings(adoptRef(webkit_settings_new())) {}
 

@@ -22,4 +22,8 @@ std::filesystem::path notificationStateFile() {
 
 std::filesystem::path userSoundsFolder() { return baseDirectory("XDG_DATA_HOME", ".local/share") / "sounds"; }
 
+std::filesystem::path webDataFolder() { return baseDirectory("XDG_DATA_HOME", ".local/share") / "norvane" / "webkit"; }
+
+std::filesystem::path webCacheFolder() { return baseDirectory("XDG_CACHE_HOME", ".cache") / "norvane" / "webkit"; }
+
 }  // namespace norvane

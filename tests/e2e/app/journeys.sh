@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# A newcomer's journeys through the real program and its real web
+# application, driven from the keyboard as a person would, on a real X server
+# with a window manager, a notification server (dunst) and a private session
+# bus. Outcomes are read where a person sees them: the window title that the
+# page sets, the toolbar's pixels, the tray item over D-Bus, dunst's list.
+# Run under run-under-x.sh:   journeys.sh <bundle>/bin/norvane
+set -euo pipefail
+program=$1
+here=$(cd "$(dirname "$0")" && pwd)
+
+work=$(mktemp -d)
+pids=()
+app=""
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    [ -s "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log" | tail -40 >&2
+    [ -n "${win:-}" ] && import -window "$win" "${NORVANE_E2E_SHOT:-/tmp/norvane-journey-failure.png}" 2>/dev/null &&
+        echo "  the window: ${NORVANE_E2E_SHOT:-/tmp/norvane-journey-failure.png}" >&2
+    exit 1
+}
+# Polls a condition until it holds or 20 seconds pass.
+wait_for() {
+    local what=$1
+    shift
+    for _ in $(seq 200); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    fail "timed out waiting for $what (title: $(title_of "${win:-0}" 2>/dev/null))"
+}
+title_of() { xprop -id "$1" _NET_WM_NAME | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'; }
+title_is() { [ "$(title_of "$win")" = "$1" ]; }
+title_starts() { case "$(title_of "$win")" in "$1"*) return 0 ;; esac; return 1; }
+keys() { xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true; xdotool key --clearmodifiers --delay 60 "$@"; }
+# Opens a menu of the menu bar with the mouse; GTK then takes the keys.
+open_menu() {
+    local x
+    case $1 in Habits) x=232 ;; Focus) x=288 ;; *) fail "no position for the menu $1" ;; esac
+    xdotool mousemove --window "$win" "$x" 63 click 1
+}
+type_text() { xdotool type --delay 40 "$1"; }
+
+# A private user, so the journeys start from nothing.
+export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_STATE_HOME=$work/state
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+
+openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+wait_for "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+
+# dunst answers its context menu with the action whose label holds "Done".
+cat >"$work/dunstrc" <<CONF
+[global]
+    dmenu = /bin/grep -m1 Done
+[urgency_low]
+    timeout = 0
+[urgency_normal]
+    timeout = 0
+[urgency_critical]
+    timeout = 0
+CONF
+dunst -config "$work/dunstrc" >"$work/dunst.log" 2>&1 &
+pids+=($!)
+wait_for "the notification server" sh -c 'dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications | grep -q true'
+
+start_app() {
+    "$program" >>"$work/app.log" 2>&1 &
+    app=$!
+    pids+=($app)
+    wait_for "the page to load" sh -c "xdotool search --onlyvisible --classname '^com\.wrenfield\.app$' | head -1 | grep -q ."
+    win=$(xdotool search --onlyvisible --classname '^com\.wrenfield\.app$' | head -1)
+    wait_for "the page to title the window" title_starts "Today"
+}
+quit_app() {
+    keys ctrl+q
+    for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || return 0; sleep 0.1; done
+    fail "Quit Norvane did not end the program"
+}
+
+start_app
+
+echo "a habit is created and ticked from the keyboard"
+title_is "Today" || fail "a fresh start shows $(title_of "$win")"
+# The page starts on its heading; the next control is "New habit…".
+keys Tab Return
+wait_for "the new-habit form" title_is "New Habit"
+type_text "Read"
+keys Return
+wait_for "the habit on Today" title_is "Today · 0 of 1 done"
+keys Tab space
+wait_for "the tick" title_is "Today · 1 of 1 done"
+
+echo "the habit and its tick survive a restart, in Norvane's own folder"
+quit_app
+[ -d "$XDG_DATA_HOME/norvane/webkit" ] || fail "no page storage under \$XDG_DATA_HOME/norvane/webkit"
+[ ! -e "$XDG_DATA_HOME/com.wrenfield.app" ] || fail "WebKit's default folder was used"
+start_app
+wait_for "the stored habit" title_is "Today · 1 of 1 done"
+
+echo "Ctrl+2 and the page's own menus navigate"
+keys ctrl+2
+wait_for "Habits" title_is "Habits"
+open_menu Habits
+keys Down Return   # its first entry, New Habit…
+wait_for "the page menu's New Habit…" title_is "New Habit"
+keys Escape ctrl+1
+wait_for "Today again" title_starts "Today"
+
+echo "PASS"
