@@ -23,9 +23,8 @@ export async function updateMenus() {
       { title: "Reminders…", action: "go:reminders" },
     ] },
     { title: "Focus", items: [
-      { title: "Start Focus Session", action: "focus:start", enabled: !running },
+      running ? { title: "Stop Focus Session", action: "focus:stop" } : { title: "Start Focus Session", action: "focus:start" },
       { title: isPaused() ? "Continue" : "Pause", action: "focus:toggle", enabled: running },
-      { title: "Stop Session", action: "focus:stop", enabled: running },
       { kind: "separator" },
       { title: "Blocking Settings…", action: "settings" },
     ] },

@@ -79,6 +79,28 @@ start_app() {
     win=$(xdotool search --onlyvisible --classname '^com\.wrenfield\.app$' | head -1)
     wait_for "the page to title the window" title_starts "Today"
 }
+# The tray item as a panel reads it over D-Bus (the program exports it under its application id).
+item=/org/ayatana/NotificationItem/com_wrenfield_app_timer
+tray_label() {
+    gdbus call --session --dest com.wrenfield.app --object-path $item --method org.freedesktop.DBus.Properties.Get \
+        org.kde.StatusNotifierItem XAyatanaLabel 2>/dev/null | sed -n "s/^(<'\(.*\)'>,)$/\1/p" | grep .
+}
+tray_menu() { gdbus call --session --dest com.wrenfield.app --object-path $item/Menu --method com.canonical.dbusmenu.GetLayout 0 'int32 -1' '@as []'; }
+tray_click() {
+    local id
+    id=$(tray_menu | grep -o "([0-9]*, {[^}]*'label': <'$1'>" | grep -o '^([0-9]*' | tr -d '(')
+    [ -n "$id" ] || fail "no tray entry $1 in $(tray_menu)"
+    gdbus call --session --dest com.wrenfield.app --object-path $item/Menu --method com.canonical.dbusmenu.Event \
+        "$id" clicked '<0>' 0 >/dev/null
+}
+tray_shows() { tray_label | grep -q "$1"; }
+tray_gone() { ! tray_label >/dev/null; }
+tray_offers() { tray_menu | grep -q "'$1'"; }
+# The toolbar's end of the header bar: one flat colour when it holds no button.
+toolbar_colours() { import -window "$win" "$work/shot.png" && convert "$work/shot.png" -crop 150x36+650+8 +repage -format %k info:; }
+toolbar_empty() { [ "$(toolbar_colours)" -le 2 ]; }
+toolbar_full() { [ "$(toolbar_colours)" -gt 2 ]; }
+dunst_count() { [ "$(dunstctl count displayed)" "$1" "$2" ]; }
 quit_app() {
     keys ctrl+q
     for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || return 0; sleep 0.1; done
@@ -113,5 +135,40 @@ keys Down Return   # its first entry, New Habit…
 wait_for "the page menu's New Habit…" title_is "New Habit"
 keys Escape ctrl+1
 wait_for "Today again" title_starts "Today"
+
+echo "a focus session empties the toolbar and shows its time in the tray"
+toolbar_full || fail "no balance or settings button before the session"
+keys ctrl+n Return   # Start Tracking… goes to Focus with its start button ready
+wait_for "the session" title_is "Focus"
+wait_for "the tray item's time" tray_shows 'Focus  24:5[0-9]'
+wait_for "an empty toolbar" toolbar_empty
+keys ctrl+1
+title_is "Focus" || fail "navigation was not disabled during focus: $(title_of "$win")"
+
+echo "Pause from the tray's menu pauses the page's countdown"
+tray_click Pause
+wait_for "the page to pause" title_is "Focus · Paused"
+wait_for "the tray to offer Continue" tray_offers Continue
+
+echo "ending the session clears the tray item and gives the toolbar back"
+open_menu Focus
+keys Down Return   # Stop Focus Session
+wait_for "the session's end" title_is "Focus"
+wait_for "the tray item to go" tray_gone
+wait_for "the toolbar back" toolbar_full
+
+echo "a reminder from the page appears in dunst and its Done reaches the page"
+keys ctrl+1
+wait_for "Today" title_is "Today · 1 of 1 done"
+keys Tab space       # untick, so Done has something to do
+wait_for "the untick" title_is "Today · 0 of 1 done"
+open_menu Habits
+keys Down Down Return   # Reminders…
+wait_for "Reminders" title_is "Reminders"
+keys Tab Return      # Send a test reminder
+wait_for "the reminder in dunst" dunst_count -ge 1
+dunstctl context     # dunst's menu picks the Done button
+keys ctrl+1
+wait_for "the habit ticked by the reminder" title_is "Today · 1 of 1 done"
 
 echo "PASS"
