@@ -23,3 +23,8 @@ add_test(NAME e2e_app_journeys
   COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/run-under-x.sh ${CMAKE_SOURCE_DIR}/tests/e2e/app/journeys.sh
           $<TARGET_FILE:norvane>)
 set_tests_properties(e2e_app_journeys PROPERTIES LABELS e2e TIMEOUT 300)
+
+# Start-up and memory against WebKitGTK's MiniBrowser (bench/startup-memory.sh).
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+add_executable(norvane_startup_bench ${CMAKE_SOURCE_DIR}/bench/StartupMemoryBench.cpp)
+target_link_libraries(norvane_startup_bench PRIVATE PkgConfig::X11 norvane_warnings)

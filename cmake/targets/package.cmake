@@ -1,0 +1,27 @@
+# The Debian package: whatever the install rules put under the prefix (the
+# program, its web folder, the launcher and icon, the filter and what it needs).
+#   cmake --build build -j2 --target norvane norvane-webfilter
+#   (cd build && cpack)   ->  build/norvane_<version>_<arch>.deb
+# Packaging installs what is built and does not build everything first (the
+# tests and benchmarks are no part of the package).
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME norvane)
+set(CPACK_PACKAGE_VENDOR "Wrenfield")
+set(CPACK_PACKAGE_CONTACT "Norvane maintainers <norvane@norvane.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Habit tracker with focus sessions that block distracting apps and websites")
+set(CPACK_PACKAGE_DESCRIPTION "Norvane keeps your habits and runs focus sessions. While a session runs, or while a
+habit is still due, it keeps chosen applications and websites out of reach; a tray timer mirrors the session and
+reminders arrive as notifications.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${NORVANE_PRODUCT_SITE_HOST}/")
+# Libraries from what the programs link (WebKitGTK, GTK, the tray and
+# notification libraries, libnetfilter_queue, ...), found by dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Programs called rather than linked: the filter installs through polkit's
+# pkexec and steers traffic with iptables' NFQUEUE rules.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec | policykit-1, iptables")
+include(CPack)
