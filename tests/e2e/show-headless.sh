@@ -28,9 +28,14 @@ done
 if [ -z "$window" ]; then
     echo "show-headless: no window appeared" >&2
 else
-    sleep 1  # let the first frame paint
+    # The page paints a moment after it titles the window: wait until the
+    # page area holds more than its background colour.
     mkdir -p "$(dirname "$shot")"
-    import -window "$window" "$shot"
+    for _ in $(seq 50); do
+        import -window "$window" "$shot"
+        [ "$(convert "$shot" -crop 600x300+220+100 +repage -format %k info:)" -gt 2 ] && break
+        sleep 0.2
+    done
     echo "dev: the window after load is in $shot"
 fi
 wait "$app"

@@ -25,7 +25,7 @@ function habitRow(habit, key) {
     } }),
     h("label", { for: id }, h("span", { class: "name" }, habit.name),
       habit.groupId ? h("span", { class: "badge", title: "Apps and sites stay blocked until done" }, "Blocks until done") : null),
-    h("span", { class: "streak", "aria-label": `Streak: ${plural(days, "day")}` }, days ? `🔥 ${days}` : ""));
+    h("span", { class: "streak" }, days ? `${plural(days, "day")} in a row` : ""));
 }
 
 function weekTable(today) {
@@ -40,7 +40,8 @@ function weekTable(today) {
         const due = isDue(habit, d);
         const done = doneOn(key).includes(habit.id);
         const future = key > todayKey;
-        const [mark, said] = !due ? ["–", "not due"] : done ? ["✓", "done"] : future ? ["·", "due"] : key === todayKey ? ["○", "due"] : ["✗", "missed"];
+        const before = key < dayKey(new Date(habit.createdAt));
+        const [mark, said] = !due || before ? ["–", "not due"] : done ? ["✓", "done"] : future ? ["·", "due"] : key === todayKey ? ["○", "due"] : ["✗", "missed"];
         return h("td", { class: said.replace(" ", "-"), "aria-label": `${weekdayShort(d)}: ${said}` }, mark);
       })))));
 }
