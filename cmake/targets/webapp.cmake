@@ -28,3 +28,12 @@ set_tests_properties(e2e_app_journeys PROPERTIES LABELS e2e TIMEOUT 300)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 add_executable(norvane_startup_bench ${CMAKE_SOURCE_DIR}/bench/StartupMemoryBench.cpp)
 target_link_libraries(norvane_startup_bench PRIVATE PkgConfig::X11 norvane_warnings)
+
+# The web application's own logic (day keys, streaks, focus sessions, stored
+# data) under Node's test runner, against the bundle as built.
+find_program(NORVANE_NODE node)
+if(NORVANE_NODE)
+  file(GLOB NORVANE_WEB_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/web/*.test.mjs)
+  add_test(NAME web_logic COMMAND ${NORVANE_NODE} --test ${NORVANE_WEB_TESTS})
+  set_tests_properties(web_logic PROPERTIES ENVIRONMENT NORVANE_WEB=${NORVANE_SHARE_DIR}/web)
+endif()

@@ -28,7 +28,7 @@ function plan(now) {
 export function remainingSeconds(now = Date.now()) {
   const s = data.session;
   if (!s) return 0;
-  return Math.max(0, ((s.pausedAt || now) >= s.endsAt ? 0 : s.endsAt - (s.pausedAt || now)) / 1000);
+  return Math.max(0, (s.endsAt - (s.pausedAt || now)) / 1000);
 }
 
 async function tell() {

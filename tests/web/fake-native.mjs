@@ -1,0 +1,31 @@
+// A stand-in for the injected bridge script: plugin headers for the four
+// plugins, and a nativePromise that records each call and answers from a table.
+export const calls = [];
+export const answers = {};
+const plugin = (name, methods) => ({ name, methods: [...methods, "addListener", "removeListener"].map((m) => ({ name: m, rtype: m === "addListener" ? "callback" : "promise" })) });
+
+export function install(storage = {}) {
+  globalThis.window = globalThis;
+  globalThis.localStorage = {
+    getItem: (k) => (k in storage ? storage[k] : null),
+    setItem: (k, v) => { storage[k] = String(v); },
+  };
+  globalThis.Audio = class { play() { return Promise.resolve(); } };
+  globalThis.window.Capacitor = {
+    PluginHeaders: [
+      plugin("Window", ["setChrome", "setMenus"]),
+      plugin("LiveActivity", ["sync", "takeCommands"]),
+      plugin("ScreenTime", ["status", "state", "setSession", "setDays", "pickGroup", "setHabitGroups", "deleteGroup"]),
+      plugin("LocalNotifications", ["schedule", "cancel", "checkPermissions", "registerActionTypes"]),
+    ],
+    nativePromise: (pluginId, methodName, options) => {
+      calls.push({ pluginId, methodName, options: JSON.parse(JSON.stringify(options || {})) });
+      return Promise.resolve(answers[`${pluginId}.${methodName}`] ?? null);
+    },
+    nativeCallback: () => "1",
+  };
+  return storage;
+}
+
+export const lastCall = (id) => [...calls].reverse().find((c) => `${c.pluginId}.${c.methodName}` === id);
+export const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
