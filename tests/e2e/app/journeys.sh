@@ -72,7 +72,7 @@ pids+=($!)
 wait_for "the notification server" sh -c 'dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications | grep -q true'
 
 start_app() {
-    "$program" >>"$work/app.log" 2>&1 &
+    "$program" >>"$work/app.log" 2>&1 &   # with the caller's environment (GTK_THEME)
     app=$!
     pids+=($app)
     wait_for "the page to load" sh -c "xdotool search --onlyvisible --classname '^com\.wrenfield\.app$' | head -1 | grep -q ."
@@ -170,5 +170,14 @@ wait_for "the reminder in dunst" dunst_count -ge 1
 dunstctl context     # dunst's menu picks the Done button
 keys ctrl+1
 wait_for "the habit ticked by the reminder" title_is "Today · 1 of 1 done"
+
+echo "light and dark follow the desktop's theme"
+# A blank spot of the first card: the page's own colours, not the window's.
+page_luminance() { import -window "$win" "$work/shot.png" && convert "$work/shot.png" -crop 1x1+700+170 +repage -format '%[fx:int(100*luminance)]' info:; }
+[ "$(page_luminance)" -gt 80 ] || fail "a light desktop shows a dark page ($(page_luminance))"
+quit_app
+GTK_THEME=Adwaita:dark start_app
+page_dark() { [ "$(page_luminance)" -lt 20 ]; }
+wait_for "a dark page" page_dark
 
 echo "PASS"
