@@ -105,7 +105,12 @@ async function start() {
   buildNav();
   render();
   // Every saved change (ticks, habits, focus sessions, points) shows at once.
-  onChange(() => { render(); syncDaysSoon(); });
+  // A form being filled in is not rebuilt under the user's hands.
+  onChange(() => {
+    syncDaysSoon();
+    if (document.querySelector("form.editor")) return chrome.updateChrome(routeFor(currentPath()).view.title(currentPath()));
+    render();
+  });
   reminders.onReminderChange(render);
   onBlockingChange(render);
   setInterval(focusView.tick, 1000);

@@ -57,7 +57,9 @@ function editor(habit, navigate, rerender) {
   const draft = habit || { weekdays: [...WEEK] };
   const pad = (n) => String(n).padStart(2, "0");
   const reminderValue = draft.reminder ? `${pad(draft.reminder.hour)}:${pad(draft.reminder.minute)}` : "";
+  const cancel = () => navigate(isNew ? "/today" : "/habits");
   const form = h("form", { class: "card editor", "aria-label": isNew ? "New habit" : `Edit ${draft.name}`,
+    onkeydown: (e) => { if (e.key === "Escape") { e.preventDefault(); cancel(); } },
     onsubmit: async (e) => {
       e.preventDefault();
       const fields = new FormData(form);
@@ -98,7 +100,7 @@ function editor(habit, navigate, rerender) {
         draft.groupId ? h("button", { type: "button", onclick: async () => { await unlinkGroup(draft); rerender(); } }, "Stop blocking") : null)),
     h("div", { class: "actions" },
       h("button", { class: "primary", type: "submit" }, isNew ? "Add habit" : "Save"),
-      h("button", { type: "button", onclick: () => navigate(isNew ? "/today" : "/habits") }, "Cancel"),
+      h("button", { type: "button", onclick: cancel }, "Cancel"),
       isNew ? null : h("button", { type: "button", class: "danger", onclick: () => remove(habit, navigate) }, "Delete…")));
   return form;
 }
