@@ -10,6 +10,7 @@ export function install(storage = {}) {
     getItem: (k) => (k in storage ? storage[k] : null),
     setItem: (k, v) => { storage[k] = String(v); },
   };
+  globalThis.document = { hidden: false };
   globalThis.Audio = class { play() { return Promise.resolve(); } };
   globalThis.window.Capacitor = {
     PluginHeaders: [
@@ -28,4 +29,3 @@ export function install(storage = {}) {
 }
 
 export const lastCall = (id) => [...calls].reverse().find((c) => `${c.pluginId}.${c.methodName}` === id);
-export const settle = () => new Promise((resolve) => setTimeout(resolve, 0));

@@ -1,19 +1,19 @@
 // Focus sessions as the page keeps them and tells the tray and the blocker.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { answers, calls, install, lastCall, settle } from "./fake-native.mjs";
+import { answers, calls, install, lastCall } from "./fake-native.mjs";
 
 const storage = install();
 const web = process.env.NORVANE_WEB;
 const focus = await import(`${web}/js/focus.js`);
 const { data } = await import(`${web}/js/store.js`);
 const MIN = 60_000;
-const T0 = Date.UTC(2026, 2, 11, 9);
+// Tomorrow, on a whole minute: notices are only scheduled for times to come.
+const T0 = Math.ceil(Date.now() / MIN) * MIN + 24 * 60 * MIN;
 
 test("a session plans work and break rounds and tells the tray the whole plan", async () => {
   Object.assign(data.focus, { work: 25, rest: 5, rounds: 3 });
-  focus.start(T0);
-  await settle();
+  await focus.start(T0);
   const sent = lastCall("LiveActivity.sync").options.session;
   assert.equal(sent.phase, "work");
   assert.equal(sent.endsAt, T0 + 25 * MIN);
@@ -22,16 +22,23 @@ test("a session plans work and break rounds and tells the tray the whole plan", 
   assert.equal(sent.pausedAt, undefined, "a running session has no pausedAt");
   assert.deepEqual(lastCall("ScreenTime.setSession").options, { active: true, endsAt: T0 + 25 * MIN });
   assert.ok(JSON.parse(storage["norvane.data"]).session, "the session survives a reload");
+  const notices = lastCall("LocalNotifications.schedule").options.notifications;
+  assert.deepEqual(notices.map((n) => [(n.schedule.at - T0) / MIN, n.title, n.sound]), [
+    [25, "Time for a break", "timer-bell.wav"], [30, "Back to Focus", "timer-chime.wav"],
+    [55, "Time for a break", "timer-bell.wav"], [60, "Back to Focus", "timer-chime.wav"],
+    [85, "Focus session done", "timer-chime.wav"]]);
+  assert.ok(notices.every((n) => n.foreground === false), "quiet while Norvane is in front");
 });
 
 test("pausing keeps the blocker on without an end; continuing moves every phase by the pause", async () => {
-  focus.pause(T0 + 10 * MIN);
-  await settle();
+  await focus.pause(T0 + 10 * MIN);
   assert.equal(lastCall("LiveActivity.sync").options.session.pausedAt, T0 + 10 * MIN);
   assert.deepEqual(lastCall("ScreenTime.setSession").options, { active: true });
+  const cancelled = lastCall("LocalNotifications.cancel").options.notifications.map((n) => n.id);
+  assert.ok([900000, 900004].every((id) => cancelled.includes(id)), "a paused session's notices are withdrawn");
+  assert.equal(calls.filter((c) => c.methodName === "schedule").length, 1, "and none scheduled while paused");
   assert.equal(focus.remainingSeconds(T0 + 50 * MIN), 15 * 60, "a paused countdown stands still");
-  focus.resume(T0 + 13 * MIN);
-  await settle();
+  await focus.resume(T0 + 13 * MIN);
   const sent = lastCall("LiveActivity.sync").options.session;
   assert.equal(sent.endsAt, T0 + 28 * MIN);
   assert.deepEqual(sent.upcoming.map((s) => (s.endsAt - T0) / MIN), [33, 58, 63, 88]);
@@ -49,20 +56,29 @@ test("tray commands of another session are ignored; ours apply at the time chose
   await focus.takeCommands();
   assert.equal(data.session.pausedAt, T0 + 17 * MIN);
   assert.equal(data.session.endsAt, T0 + 29 * MIN, "one minute of pause between 15 and 16");
-  focus.resume(T0 + 17 * MIN);
+  await focus.resume(T0 + 17 * MIN);
 });
 
 test("moving past several phases at once earns each finished work round and ends with the last phase", async () => {
   const before = data.points;
-  focus.advance(T0 + 60 * MIN);  // past work 1, break 1, work 2, into break 2
+  await focus.advance(T0 + 60 * MIN);  // past work 1, break 1, work 2, into break 2
   assert.equal(data.session.phase, "break");
   assert.equal(data.session.round, 2);
   assert.equal(data.points - before, 50);
-  focus.advance(T0 + 200 * MIN);
+  await focus.advance(T0 + 200 * MIN);
   assert.equal(data.session, null);
   assert.equal(data.points - before, 75);
-  await settle();
   assert.equal(lastCall("LiveActivity.sync").options.session, null, "the tray item goes");
   assert.deepEqual(lastCall("ScreenTime.setSession").options, { active: false });
   assert.ok(calls.length > 0);
+});
+
+test("a stop right after a start leaves no notices and no blocking behind", async () => {
+  const from = calls.length;
+  focus.start(T0 + 300 * MIN);
+  await focus.stop();
+  const methods = calls.slice(from).map((c) => c.methodName);
+  assert.ok(!methods.slice(methods.lastIndexOf("cancel")).includes("schedule"), methods.join(" "));
+  assert.deepEqual(lastCall("ScreenTime.setSession").options, { active: false });
+  assert.equal(lastCall("LiveActivity.sync").options.session, null);
 });

@@ -2,7 +2,7 @@
 // sent to the tray on every change ("sync"), so the tray can count and move
 // on to the next phase by itself; its Pause and Continue come back as
 // commands that the page applies to its own session.
-import { LiveActivity, ScreenTime } from "./native.js";
+import { LiveActivity, LocalNotifications, ScreenTime } from "./native.js";
 import { data, habitById, newId, save } from "./store.js";
 
 const MINUTE = 60_000;
@@ -31,10 +31,38 @@ export function remainingSeconds(now = Date.now()) {
   return Math.max(0, (s.endsAt - (s.pausedAt || now)) / 1000);
 }
 
-async function tell() {
+// Notifications at each change of phase, for when Norvane is not in front:
+// "foreground" false keeps them quiet while it is (the page rings itself).
+const NOTICE_BASE = 900_000, NOTICE_SLOTS = 40;
+const noticeIds = Array.from({ length: NOTICE_SLOTS }, (_, i) => ({ id: NOTICE_BASE + i }));
+
+function notices(s) {
+  if (!s || s.pausedAt) return [];
+  // Each upcoming phase starts when the one before it ends; the last end closes the session.
+  const starts = [s.endsAt, ...s.upcoming.map((step) => step.endsAt)];
+  const list = s.upcoming.map((step, i) => step.phase === "break"
+    ? { at: starts[i], title: "Time for a break", body: `Round ${step.round} of ${s.rounds} done.`, sound: "timer-bell.wav" }
+    : { at: starts[i], title: `Back to ${s.habitName}`, body: `Round ${step.round} of ${s.rounds}.`, sound: "timer-chime.wav" });
+  list.push({ at: starts[starts.length - 1], title: "Focus session done",
+              body: `${s.rounds} ${s.rounds === 1 ? "round" : "rounds"} of ${s.habitName}.`, sound: "timer-chime.wav" });
+  return list.slice(0, NOTICE_SLOTS).map((n, i) => ({
+    id: NOTICE_BASE + i, title: n.title, body: n.body, sound: n.sound, foreground: false, schedule: { at: n.at },
+  }));
+}
+
+// One report at a time, each of the session as it is when the report starts:
+// interleaved reports could leave a paused session's notices scheduled, or
+// the blocker holding an older end.
+let telling = Promise.resolve();
+const tell = () => (telling = telling.then(report, report));
+
+async function report() {
   const s = data.session;
   try {
     await LiveActivity.sync({ session: s ? { ...s, pausedAt: s.pausedAt || undefined } : null });
+    await LocalNotifications.cancel({ notifications: noticeIds });
+    const upcoming = notices(s).filter((n) => n.schedule.at > Date.now());
+    if (upcoming.length) await LocalNotifications.schedule({ notifications: upcoming });
     // Blocking follows the work phases; a paused work phase stays blocked with no end in sight.
     if (s && s.phase === "work") {
       await ScreenTime.setSession(s.pausedAt ? { active: true } : { active: true, endsAt: s.endsAt });
@@ -56,8 +84,8 @@ export function start(now = Date.now()) {
     upcoming: rest.map(({ phase, endsAt, round }) => ({ phase, endsAt, round })),
   };
   changed();
-  tell();
   playSound("timer-chime.wav");
+  return tell();
 }
 
 export function pause(at = Date.now()) {
@@ -65,7 +93,7 @@ export function pause(at = Date.now()) {
   if (!s || s.pausedAt) return;
   s.pausedAt = at;
   changed();
-  tell();
+  return tell();
 }
 
 export function resume(at = Date.now()) {
@@ -76,14 +104,14 @@ export function resume(at = Date.now()) {
   for (const step of s.upcoming) step.endsAt += shift;
   s.pausedAt = null;
   changed();
-  tell();
+  return tell();
 }
 
 export function stop() {
   if (!data.session) return;
   data.session = null;
   changed();
-  tell();
+  return tell();
 }
 
 // Moves the session on to `now`: finished work rounds earn points, a change
@@ -103,8 +131,8 @@ export function advance(now = Date.now()) {
   data.points += finishedWork * 25;
   if (over) data.session = null;
   changed();
-  tell();
   playSound(over || s.phase === "work" ? "timer-chime.wav" : "timer-bell.wav");
+  return tell();
 }
 
 // The tray's menu queued Pause or Continue: apply them in order, at the time
@@ -120,6 +148,8 @@ export async function takeCommands() {
 }
 
 export function playSound(name) {
+  // Out of sight, the phase's notification rings instead.
+  if (document.hidden) return;
   const audio = new Audio("/" + name);
   audio.play().catch(() => { /* no audio device */ });
 }
