@@ -58,7 +58,7 @@ TEST(PeekBufferTest, CompletenessByKindOfBytes) {
 class FlowTrackerTest : public ::testing::Test {
 protected:
     FlowTrackerTest() {
-        provider.reportBlocked = [this](const std::string& host) { reported.push_back(host); };
+        provider.reportBlocked = [this](UserId, const std::string& host) { reported.push_back(host); };
         provider.startFilter();
     }
 
@@ -131,14 +131,47 @@ TEST_F(FlowTrackerTest, ANewConnectionOnTheSamePortsIsJudgedAfresh) {
     EXPECT_EQ(send({.sequence = 2, .payload = text("GET / HTTP/1.1\r\nHost: other.test\r\n\r\n")}), Verdict::allow);
 }
 
-TEST_F(FlowTrackerTest, IdleFlowsAreForgotten) {
+TEST_F(FlowTrackerTest, OnlyFlowsWaitingForTheirBytesAreKeptAndIdleOnesForgotten) {
     source.write(alice, savedFilterConfiguration({{"blocked", {"example.test"}}}));
     send({.localPort = 1, .syn = true, .ack = false});
     send({.protocol = 17, .localPort = 2});
-    EXPECT_EQ(tracker.size(), 2u);
+    send({.localPort = 3, .syn = true, .ack = false}, 1001);
+    EXPECT_EQ(tracker.size(), 1u) << "UDP and flows without rules are decided at once and not kept";
     now += FlowTracker::peekTimeout + std::chrono::seconds(1);
     send({.protocol = 17, .localPort = 3});
-    EXPECT_EQ(tracker.size(), 1u);
+    EXPECT_EQ(tracker.size(), 0u);
+}
+
+TEST_F(FlowTrackerTest, AnotherUsersFloodNeitherFillsTheTableNorTurnsIntoAnAllow) {
+    source.write(alice, savedFilterConfiguration({{"blocked", {"example.test"}}}));
+    // Bob, without rules, sends datagrams and connections from many ports.
+    for (std::uint16_t port = 1; port < 60000; ++port) {
+        ASSERT_EQ(send({.protocol = 17, .localPort = port}, 1001), Verdict::allow);
+        ASSERT_EQ(send({.localPort = port, .syn = true, .ack = false}, 1001), Verdict::allow);
+    }
+    EXPECT_EQ(tracker.size(), 0u);
+    // Alice fills her own share with connections that never send a byte...
+    for (std::uint16_t port = 1; port <= FlowTracker::maxFlowsPerUser; ++port)
+        ASSERT_EQ(send({.localPort = port, .syn = true, .ack = false}), Verdict::pass);
+    // ...and her next one is let through undecided, never allowed for good:
+    const std::uint16_t late = 60001;
+    EXPECT_EQ(send({.localPort = late, .syn = true, .ack = false}), Verdict::pass);
+    EXPECT_EQ(send({.localPort = late, .sequence = 1001, .payload = text("GET / HTTP/1.1\r\nHost: example.test\r\n\r\n")}),
+              Verdict::pass);
+    // once there is room again, its next packet is judged.
+    now += FlowTracker::peekTimeout + std::chrono::seconds(1);
+    EXPECT_EQ(send({.localPort = late, .sequence = 1001, .payload = text("GET / HTTP/1.1\r\nHost: example.test\r\n\r\n")}),
+              Verdict::drop);
+}
+
+TEST_F(FlowTrackerTest, DataInTheSynIsTheStreamsFirstBytes) {
+    // TCP Fast Open: the ClientHello rides in the SYN, whose own sequence number counts the SYN.
+    source.write(alice, savedFilterConfiguration({{"blocked", {"example.test"}}}));
+    const auto hello = test::ClientHello{.name = "news.example.test"}.bytes();
+    EXPECT_EQ(send({.sequence = 5000, .syn = true, .ack = false, .payload = hello}), Verdict::drop);
+    EXPECT_EQ(reported, std::vector<std::string>{"news.example.test"});
+    const auto request = text("GET / HTTP/1.1\r\nHost: other.test\r\n\r\n");
+    EXPECT_EQ(send({.localPort = 2, .sequence = 7000, .syn = true, .ack = false, .payload = request}), Verdict::allow);
 }
 
 }  // namespace

@@ -9,11 +9,20 @@ FlowTracker::Verdict fromData(DataVerdict verdict) {
     return verdict == DataVerdict::drop ? FlowTracker::Verdict::drop : FlowTracker::Verdict::allow;
 }
 
+// Where a segment's payload starts in the stream: a SYN's own sequence number
+// counts the SYN, so data it carries (TCP Fast Open) starts one after it.
+std::uint32_t payloadSequence(const PacketHeaders& packet) {
+    return packet.syn ? packet.sequence + 1 : packet.sequence;
+}
+
 }  // namespace
+
+FlowTracker::FlowTracker(FlowJudge& judge, Identify identify)
+    : judge(judge), identify(std::move(identify)), flows(0, TupleHash::withRandomKey()) {}
 
 FlowTracker::Verdict FlowTracker::judgePacket(const PacketHeaders& packet, std::optional<UserId> user,
                                               SteadyTime now) {
-    if (now - lastSweep > std::chrono::seconds(5)) sweep(now);
+    if (now - lastSweep >= sweepInterval) sweep(now);
     const auto found = flows.find(packet.tuple);
     if (found != flows.end()) {
         Flow& flow = found->second;
@@ -24,7 +33,7 @@ FlowTracker::Verdict FlowTracker::judgePacket(const PacketHeaders& packet, std::
             return continuePeek(flow, packet);
         }
         // The same addresses and ports again, after the earlier connection ended.
-        flows.erase(found);
+        forget(found);
     }
     return startFlow(packet, user, now);
 }
@@ -46,28 +55,26 @@ FlowTracker::Verdict FlowTracker::startFlow(const PacketHeaders& packet, std::op
     };
 
     switch (judge.handleNewFlow(d)) {
-        case NewFlowVerdict::allow: flow.decided = Verdict::allow; break;
-        case NewFlowVerdict::drop: flow.decided = Verdict::drop; break;
-        case NewFlowVerdict::peek:
-            // Only TCP has a stream to peek at; anything else fails open.
-            if (packet.tuple.protocol != tcpProtocol) {
-                flow.decided = Verdict::allow;
-                break;
-            }
-            flow.peek = std::make_unique<PeekBuffer>(packet.syn ? packet.sequence + 1 : packet.sequence);
-            break;
+        case NewFlowVerdict::allow: return Verdict::allow;
+        case NewFlowVerdict::drop: return Verdict::drop;
+        case NewFlowVerdict::peek: break;
     }
-    if (flows.size() >= maxFlows) {
-        sweep(now);
-        if (flows.size() >= maxFlows) return flow.decided == Verdict::pass ? Verdict::allow : flow.decided;
-    }
+    // Only TCP has a stream to peek at; anything else fails open. Only a user's
+    // flows are peeked (rules are per user), so a peeked flow has an owner.
+    if (packet.tuple.protocol != tcpProtocol || !user) return Verdict::allow;
+    const auto kept = flowsPerUser.find(*user);
+    // No room: this packet passes undecided and the next one asks again.
+    if ((kept != flowsPerUser.end() && kept->second >= maxFlowsPerUser) || flows.size() >= maxFlows)
+        return Verdict::pass;
+    flow.user = *user;
+    flow.peek = std::make_unique<PeekBuffer>(payloadSequence(packet));
+    ++flowsPerUser[*user];
     auto& stored = flows.emplace(packet.tuple, std::move(flow)).first->second;
-    if (stored.decided != Verdict::pass) return stored.decided;
     return continuePeek(stored, packet);
 }
 
 FlowTracker::Verdict FlowTracker::continuePeek(Flow& flow, const PacketHeaders& packet) {
-    if (!packet.payload.empty()) flow.peek->add(packet.sequence, packet.payload);
+    if (!packet.payload.empty()) flow.peek->add(payloadSequence(packet), packet.payload);
     const bool ending = packet.fin || packet.rst;
     if (!flow.peek->complete() && !ending) return Verdict::pass;
     // The connection may end before its first bytes are whole: judge what came.
@@ -77,13 +84,22 @@ FlowTracker::Verdict FlowTracker::continuePeek(Flow& flow, const PacketHeaders& 
     return flow.decided;
 }
 
+void FlowTracker::forget(std::unordered_map<PacketHeaders::Tuple, Flow, TupleHash>::iterator flow) {
+    const auto count = flowsPerUser.find(flow->second.user);
+    if (count != flowsPerUser.end() && --count->second == 0) flowsPerUser.erase(count);
+    flows.erase(flow);
+}
+
 void FlowTracker::sweep(SteadyTime now) {
     lastSweep = now;
-    std::erase_if(flows, [&](const auto& entry) {
-        const Flow& flow = entry.second;
-        return now - flow.lastSeen > (flow.decided == Verdict::pass ? SteadyTime::duration(peekTimeout)
-                                                                    : SteadyTime::duration(decidedLinger));
-    });
+    for (auto it = flows.begin(); it != flows.end();) {
+        const Flow& flow = it->second;
+        const auto limit = flow.decided == Verdict::pass ? SteadyTime::duration(peekTimeout)
+                                                         : SteadyTime::duration(decidedLinger);
+        const auto next = std::next(it);
+        if (now - flow.lastSeen > limit) forget(it);
+        it = next;
+    }
 }
 
 }  // namespace norvane

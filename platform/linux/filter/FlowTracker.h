@@ -16,8 +16,17 @@ namespace norvane {
 // packet of a flow asks the judge for a new-flow verdict; a peeked TCP flow
 // gathers its first outbound bytes and asks for the data verdict once they are
 // complete. The packet filter remembers a final verdict in the connection's
-// mark, so a decided flow stops reaching the queue; packets already in flight
-// get the same answer from here. Used from the queue's one thread.
+// mark, so a decided flow stops reaching the queue.
+//
+// Only flows still waiting for their first bytes are kept (and, briefly, such
+// flows once decided, for their packets in flight): a flow decided at its
+// first packet, which is every flow of a user without rules and every UDP
+// flow, leaves nothing behind. Each user may have maxFlowsPerUser flows kept,
+// all users together maxFlows; a flow that finds no room is let through
+// undecided (pass, not a final allow), so its next packet asks again. Expired
+// flows are swept once per sweepInterval, never because the table is full.
+// The table's hash is keyed with a secret, so nobody can choose colliding
+// flows. Used from the queue's one thread.
 class FlowTracker {
 public:
     // pass: let this packet through and keep watching the flow;
@@ -29,7 +38,7 @@ public:
 
     // `identify` names the application behind a local socket; it is called
     // only when a verdict depends on it.
-    FlowTracker(FlowJudge& judge, Identify identify) : judge(judge), identify(std::move(identify)) {}
+    FlowTracker(FlowJudge& judge, Identify identify);
 
     // `user` is the owner of the sending socket, when the kernel knows it.
     Verdict judgePacket(const PacketHeaders& packet, std::optional<UserId> user, SteadyTime now);
@@ -38,9 +47,10 @@ public:
 
     // Decided flows are kept this long after their last packet, for packets in
     // flight; flows still peeking are given up (allowed) after peekTimeout.
-    static constexpr std::chrono::seconds decidedLinger{30};
+    static constexpr std::chrono::seconds decidedLinger{10};
     static constexpr std::chrono::seconds peekTimeout{120};
-    // Beyond this many tracked flows new flows are allowed untracked.
+    static constexpr std::chrono::seconds sweepInterval{1};
+    static constexpr std::size_t maxFlowsPerUser = 4096;
     static constexpr std::size_t maxFlows = 1 << 16;
 
 private:
@@ -49,15 +59,18 @@ private:
         std::unique_ptr<PeekBuffer> peek;  // while the flow waits for its first bytes
         Verdict decided = Verdict::pass;
         SteadyTime lastSeen;
+        UserId user = 0;
     };
 
     Verdict startFlow(const PacketHeaders& packet, std::optional<UserId> user, SteadyTime now);
     Verdict continuePeek(Flow& flow, const PacketHeaders& packet);
+    void forget(std::unordered_map<PacketHeaders::Tuple, Flow, TupleHash>::iterator flow);
     void sweep(SteadyTime now);
 
     FlowJudge& judge;
     Identify identify;
     std::unordered_map<PacketHeaders::Tuple, Flow, TupleHash> flows;
+    std::unordered_map<UserId, std::size_t> flowsPerUser;
     SteadyTime lastSweep{};
 };
 

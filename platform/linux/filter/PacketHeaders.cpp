@@ -1,6 +1,7 @@
 #include "platform/linux/filter/PacketHeaders.h"
 
 #include <arpa/inet.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -121,14 +122,54 @@ std::string PacketHeaders::remoteAddressText() const {
     return text;
 }
 
+TupleHash TupleHash::withRandomKey() {
+    TupleHash hash;
+    std::uint64_t key[2] = {};
+    // getrandom of 16 bytes does not fail once the pool is ready; a zero key
+    // only loses the secrecy, never correctness.
+    if (getrandom(key, sizeof key, 0) == static_cast<ssize_t>(sizeof key)) {
+        hash.key0 = key[0];
+        hash.key1 = key[1];
+    }
+    return hash;
+}
+
 std::size_t TupleHash::operator()(const PacketHeaders::Tuple& t) const {
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    const auto mix = [&](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL; };
-    mix(static_cast<std::uint64_t>(t.family) << 8 | static_cast<std::uint64_t>(t.protocol));
-    for (const auto b : t.localAddress) mix(b);
-    for (const auto b : t.remoteAddress) mix(b);
-    mix(std::uint64_t{t.localPort} << 16 | t.remotePort);
-    return static_cast<std::size_t>(h);
+    std::uint8_t bytes[40] = {};
+    bytes[0] = static_cast<std::uint8_t>(t.family);
+    bytes[1] = static_cast<std::uint8_t>(t.protocol);
+    bytes[2] = static_cast<std::uint8_t>(t.localPort >> 8);
+    bytes[3] = static_cast<std::uint8_t>(t.localPort);
+    bytes[4] = static_cast<std::uint8_t>(t.remotePort >> 8);
+    bytes[5] = static_cast<std::uint8_t>(t.remotePort);
+    std::memcpy(bytes + 8, t.localAddress.data(), 16);
+    std::memcpy(bytes + 24, t.remoteAddress.data(), 16);
+
+    std::uint64_t v0 = 0x736f6d6570736575ULL ^ key0, v1 = 0x646f72616e646f6dULL ^ key1;
+    std::uint64_t v2 = 0x6c7967656e657261ULL ^ key0, v3 = 0x7465646279746573ULL ^ key1;
+    const auto rotl = [](std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+    const auto round = [&] {
+        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    };
+    for (std::size_t at = 0; at < sizeof bytes; at += 8) {
+        std::uint64_t m = 0;
+        std::memcpy(&m, bytes + at, 8);
+        v3 ^= m;
+        round();
+        v0 ^= m;
+    }
+    const std::uint64_t last = std::uint64_t{sizeof bytes} << 56;
+    v3 ^= last;
+    round();
+    v0 ^= last;
+    v2 ^= 0xff;
+    round();
+    round();
+    round();
+    return static_cast<std::size_t>(v0 ^ v1 ^ v2 ^ v3);
 }
 
 }  // namespace norvane

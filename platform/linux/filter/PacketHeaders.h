@@ -38,7 +38,12 @@ struct PacketHeaders {
     [[nodiscard]] std::string remoteAddressText() const;
 };
 
+// SipHash-1-3 of a flow under a key: with a secret key (withRandomKey) nobody
+// outside can pick flows that collide in a table.
 struct TupleHash {
+    std::uint64_t key0 = 0;
+    std::uint64_t key1 = 0;
+    static TupleHash withRandomKey();
     std::size_t operator()(const PacketHeaders::Tuple& t) const;
 };
 
