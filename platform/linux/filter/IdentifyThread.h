@@ -1,0 +1,47 @@
+#pragma once
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/linux/filter/PacketHeaders.h"
+
+namespace norvane {
+
+// Names flows' applications on a thread of its own, so that the packet
+// thread waits at most `deadline` for a name, whatever the process behind the
+// socket does to /proc or its own files. A lookup that runs past the deadline
+// gives nothing (the flow is then not a browser's: the filter fails open); its
+// thread is left to finish on its own and a fresh one takes the next lookups.
+// At most maxStuck such threads may be left at once; beyond that every lookup
+// gives nothing until one of them ends. One caller thread at a time.
+class IdentifyThread {
+public:
+    using Lookup = std::function<std::optional<std::string>(const PacketHeaders::Tuple&)>;
+    // Makes the lookup one thread uses for its whole life (so a left thread
+    // never shares state with its successor).
+    using MakeLookup = std::function<Lookup()>;
+
+    static constexpr int maxStuck = 4;
+    static constexpr std::chrono::milliseconds defaultDeadline{200};
+
+    explicit IdentifyThread(MakeLookup makeLookup, std::chrono::milliseconds deadline = defaultDeadline);
+    ~IdentifyThread();
+    IdentifyThread(const IdentifyThread&) = delete;
+    IdentifyThread& operator=(const IdentifyThread&) = delete;
+
+    std::optional<std::string> identify(const PacketHeaders::Tuple& flow);
+
+private:
+    struct Worker;
+    std::shared_ptr<Worker> startWorker();
+
+    MakeLookup makeLookup;
+    std::chrono::milliseconds deadline;
+    std::shared_ptr<Worker> worker;
+    std::shared_ptr<int> stuckCount;  // guarded by stuckLock
+    std::shared_ptr<std::mutex> stuckLock;
+};
+
+}  // namespace norvane
