@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/linux/filter/NetfilterRules.h"
@@ -21,7 +22,7 @@ constexpr int receiveBufferBytes = 16 << 20;
 
 struct Batch {
     NetfilterQueue::Handler const* handler;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> verdicts;  // packet id, mark
+    std::vector<std::pair<std::uint32_t, std::optional<std::uint32_t>>> verdicts;  // packet id, new mark
 };
 
 int onPacket(const nlmsghdr* message, void* data) {
@@ -43,7 +44,9 @@ int onPacket(const nlmsghdr* message, void* data) {
             bits = 0;  // never stop on one packet: it passes unjudged
         }
     }
-    batch.verdicts.emplace_back(id, (oldMark & ~NetfilterRules::markMask) | bits);
+    // The packet's own mark is left alone unless the verdict needs it (a drop,
+    // rejected by the packet rules): it may steer policy routing.
+    batch.verdicts.emplace_back(id, bits ? std::optional((oldMark & ~NetfilterRules::markMask) | bits) : std::nullopt);
     return MNL_CB_OK;
 }
 
@@ -66,9 +69,8 @@ bool NetfilterQueue::open(std::string& error) {
         return false;
     }
     portId = mnl_socket_get_portid(socket);
-    int one = 1;
-    // Overruns are the kernel's to count, not a reason for recv to fail.
-    mnl_socket_setsockopt(socket, NETLINK_NO_ENOBUFS, &one, sizeof one);
+    // An overrun of the socket buffer (the kernel then accepts the packets it
+    // could not hand over, fail-open) shows up as ENOBUFS on the next recv.
     setsockopt(mnl_socket_get_fd(socket), SOL_SOCKET, SO_RCVBUFFORCE, &receiveBufferBytes, sizeof receiveBufferBytes);
     if (!sendConfig(NFQNL_CFG_CMD_BIND, error)) return false;
 
@@ -111,36 +113,64 @@ bool NetfilterQueue::sendConfig(std::uint8_t command, std::string& error) {
     return true;
 }
 
-void NetfilterQueue::verdict(std::uint32_t id, std::uint32_t mark) {
+void NetfilterQueue::verdict(std::uint32_t id, std::optional<std::uint32_t> mark) {
     char buffer[512];  // a verdict with a mark is well under this
     nlmsghdr* message = nfq_nlmsg_put(buffer, NFQNL_MSG_VERDICT, queue);
     nfq_nlmsg_verdict_put(message, static_cast<int>(id), NF_ACCEPT);
-    nfq_nlmsg_verdict_put_mark(message, mark);
+    if (mark) nfq_nlmsg_verdict_put_mark(message, *mark);
     if (mnl_socket_sendto(socket, message, message->nlmsg_len) < 0)
         filterLog.error(std::string("verdict: ") + std::strerror(errno));
 }
 
-void NetfilterQueue::run(int stopFd, const Handler& handler) {
+void NetfilterQueue::reportOverrun(std::chrono::steady_clock::time_point now) {
+    ++overruns;
+    if (lastOverrunReport && now - *lastOverrunReport < overrunReportInterval) return;
+    lastOverrunReport = now;
+    filterLog.error("queue overrun: packets were accepted unjudged (" + std::to_string(overruns) + " times)");
+    overruns = 0;
+}
+
+bool NetfilterQueue::run(int stopFd, const Handler& handler, const std::function<void()>& onTick,
+                         std::chrono::milliseconds tickEvery) {
     std::vector<char> buffer(0xffff + (MNL_SOCKET_BUFFER_SIZE / 2));
     const int fd = mnl_socket_get_fd(socket);
     Batch batch{&handler, {}};
+    auto nextTick = std::chrono::steady_clock::now();
+    std::optional<std::uint32_t> lastId;
     for (;;) {
+        // The tick proves to the service manager that this thread still turns.
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextTick) {
+            if (onTick) onTick();
+            nextTick = now + tickEvery;
+        }
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - now).count();
         pollfd fds[2] = {{stopFd, POLLIN, 0}, {fd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        if (poll(fds, 2, static_cast<int>(wait) + 1) < 0) {
             if (errno == EINTR) continue;
             filterLog.error(std::string("poll: ") + std::strerror(errno));
-            return;
+            return false;
         }
-        if (fds[0].revents) return;
+        if (fds[0].revents) return true;
+        if (!(fds[1].revents & (POLLIN | POLLERR))) continue;
         const ssize_t n = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (n < 0) {
-            if (errno == ENOBUFS) filterLog.error("queue overrun: packets were accepted unjudged");
-            else if (errno != EAGAIN && errno != EINTR) filterLog.error(std::string("recv: ") + std::strerror(errno));
+            if (errno == ENOBUFS) reportOverrun(std::chrono::steady_clock::now());
+            else if (errno != EAGAIN && errno != EINTR) {
+                filterLog.error(std::string("recv: ") + std::strerror(errno));
+                return false;
+            }
             continue;
         }
         batch.verdicts.clear();
         mnl_cb_run(buffer.data(), static_cast<std::size_t>(n), 0, portId, onPacket, &batch);
-        for (const auto& [id, mark] : batch.verdicts) verdict(id, mark);
+        for (const auto& [id, mark] : batch.verdicts) {
+            // Ids are handed out in order: a gap is packets the kernel could not
+            // hand over and accepted on its own.
+            if (lastId && id - *lastId > 1 && id - *lastId < 0x80000000u) reportOverrun(std::chrono::steady_clock::now());
+            lastId = id;
+            verdict(id, mark);
+        }
     }
 }
 

@@ -12,15 +12,19 @@ namespace norvane {
 //  - only the first packets of each new outbound TCP/UDP connection are
 //    queued, with --queue-bypass: while no process reads the queue, traffic
 //    passes (the filter fails open);
-//  - a verdict marks the packet (allowMark / dropMark); the filter table
-//    copies the mark into the connection's mark, which later packets restore,
-//    so decided connections, allowed and blocked, never reach the queue again;
+//  - a flow's verdict lives in its connection's mark, in markMask only
+//    (allowMark / dropMark); a connection with a verdict never reaches the
+//    queue again. Packet marks are never restored from it or changed, except
+//    the one packet a drop verdict marks so that it is rejected here: packet
+//    marks steer policy routing, and an allowed flow must route as if the
+//    filter were not there;
 //  - reply packets are let through before any mark-based reject (or the reset
 //    of a blocked connection would itself be rejected);
 //  - dropped TCP gets a reset and dropped UDP an ICMP port unreachable, so
 //    clients fail fast.
 // Rules are changed with iptables/ip6tables (the nft back end where the kernel
-// has it), run directly with fixed arguments, never through a shell.
+// has it), found at fixed absolute paths and run directly with fixed arguments
+// and a fixed environment, never through a shell or the caller's PATH.
 class NetfilterRules {
 public:
     static constexpr std::uint32_t markMask = 0x60000000;
@@ -34,8 +38,14 @@ public:
     // Replaces any rules left by an earlier run. False (with the reason in the
     // log) when a rule cannot be added; what was added is removed again.
     bool install();
+    // Whether the jumps into our chains are all still in place (a firewall
+    // reload may have flushed them).
+    bool installed();
     // Removes the chains and the jumps to them; safe to repeat.
     void remove();
+
+    // The iptables program of that name in the system's own folders, or empty.
+    static std::string programPath(const char* name);
 
 private:
     bool run(const char* program, const std::vector<std::string>& arguments, bool quiet = false);
