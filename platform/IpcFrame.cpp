@@ -26,8 +26,15 @@ std::optional<Json> IpcFrameDecoder::next() {
         return std::nullopt;
     }
     if (rest.size() < 4 + std::size_t{length}) return std::nullopt;
-    Json message = Json::parse(rest.substr(4, length), nullptr, false);
-    if (message.is_discarded()) {
+    bool tooDeep = false;
+    // The parser itself keeps its nesting on the heap; the callback stops a
+    // deep document before anything walks it recursively.
+    const Json::parser_callback_t depthLimit = [&](int depth, Json::parse_event_t, Json&) {
+        if (depth > maxIpcMessageDepth) tooDeep = true;
+        return !tooDeep;
+    };
+    Json message = Json::parse(rest.substr(4, length), depthLimit, false);
+    if (tooDeep || message.is_discarded()) {
         failed = true;
         return std::nullopt;
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +19,11 @@ public:
     // Closes the connection; onInvalidated follows once.
     virtual void invalidate() = 0;
 
+    // The user the peer process runs as, as the kernel recorded it when the
+    // peer connected (it cannot be forged or changed afterwards); nothing when
+    // the endpoint cannot tell.
+    std::optional<std::uint32_t> peerUser;
+
     // Set in the listener's onConnection, before any message is delivered.
     // Both run on the listener's thread; onInvalidated runs once, last.
     std::function<void(const Json& message)> onMessage;
@@ -26,7 +32,8 @@ public:
 
 // Who may connect: the executable that the peer process runs, by absolute
 // path. A peer that does not satisfy it is never handed to the server: it is
-// closed before any of its messages is read.
+// closed before any of its messages is read. What the check can promise
+// depends on the platform; the listener's header says it.
 struct PeerRequirement {
     std::string executable;
 };

@@ -45,10 +45,11 @@ public:
         return std::make_unique<IpcListener>();
     }
 
-    // A peer running `executable` connects; refused peers get no service, as
-    // the real listener closes them before reading.
-    std::shared_ptr<FakeIpcConnection> connect(const std::string& executable) {
+    // A peer running `executable` as `user` connects; refused peers get no
+    // service, as the real listener closes them before reading.
+    std::shared_ptr<FakeIpcConnection> connect(const std::string& executable, std::uint32_t user = 1000) {
         auto connection = std::make_shared<FakeIpcConnection>();
+        connection->peerUser = user;
         if (!accept || executable != required.executable) {
             connection->closed = true;
             return connection;

@@ -17,15 +17,18 @@ namespace norvane::test {
 // send a message, wait (up to a deadline) for the next one.
 class IpcTestClient {
 public:
-    explicit IpcTestClient(const std::string& path) {
-        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    explicit IpcTestClient(const std::string& path) : IpcTestClient() { connectTo(path); }
+    // Its socket only, to connect later.
+    IpcTestClient() { fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+
+    bool connectTo(const std::string& path) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            close(fd);
-            fd = -1;
-        }
+        if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
+        if (fd >= 0) close(fd);
+        fd = -1;
+        return false;
     }
     ~IpcTestClient() {
         if (fd >= 0) close(fd);

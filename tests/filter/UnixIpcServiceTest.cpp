@@ -1,12 +1,15 @@
 #include "platform/linux/filter/UnixIpcService.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <filesystem>
 #include <thread>
 
@@ -14,6 +17,7 @@
 #include "extension/IpcProtocol.h"
 #include "platform/linux/SystemClock.h"
 #include "tests/filter/IpcTestClient.h"
+#include "tests/filter/namespace/NamespaceHarness.h"
 
 namespace norvane {
 namespace {
@@ -26,6 +30,8 @@ public:
 std::string ownExecutable() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
 Json registerProbe() { return ipc::registerCall(1); }
+
+const UserId user = getuid();  // the test's own flows and its own peers
 
 class UnixIpcServiceTest : public ::testing::Test {
 protected:
@@ -64,9 +70,9 @@ TEST_F(UnixIpcServiceTest, TheApplicationRegistersAndHearsOfBlockedHosts) {
 
     // Reports come from the verdict thread, not the listener's.
     std::thread verdicts([&] {
-        server.reportBlocked("example.test");
-        server.reportBlocked("example.test");
-        server.reportBlocked("news.test");
+        server.reportBlocked(user, "example.test");
+        server.reportBlocked(user, "example.test");
+        server.reportBlocked(user, "news.test");
     });
     verdicts.join();
     EXPECT_EQ(app.receive(), ipc::blockedCall("example.test"));
@@ -82,7 +88,7 @@ TEST_F(UnixIpcServiceTest, OtherExecutablesAreClosedUnheard) {
     intruder.send(ipc::registerCall(1));
     EXPECT_FALSE(intruder.receive());
     EXPECT_TRUE(intruder.closedByPeer());
-    server.reportBlocked("example.test");
+    server.reportBlocked(user, "example.test");
 }
 
 TEST_F(UnixIpcServiceTest, ABrokenStreamIsClosedAndEveryConnectionEndsOnce) {
@@ -105,6 +111,124 @@ TEST_F(UnixIpcServiceTest, ABrokenStreamIsClosedAndEveryConnectionEndsOnce) {
     EXPECT_EQ(invalidated, 2) << "the garbled one when it broke, the other when the listener went";
     EXPECT_FALSE(fine.receive());
     EXPECT_TRUE(fine.closedByPeer());
+}
+
+TEST_F(UnixIpcServiceTest, AnUpgradedApplicationIsStillTheApplication) {
+    // A copy of python3 plays the application; it removes its own executable
+    // first, as a package upgrade replaces the file under a running program.
+    const std::string app = directory + "/norvane";
+    std::filesystem::copy_file(std::filesystem::canonical("/usr/bin/python3"), app);
+    FilterIPCServer server(service, clock, log);
+    server.startListening(manifest(app));
+    const std::string client = R"(
+import os, socket, struct, sys
+os.unlink(sys.argv[2])
+s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.settimeout(5)
+body = b'{"id":1,"message":"register:"}'
+s.sendall(struct.pack('>I', len(body)) + body)
+try:
+    print('answered' if len(s.recv(100)) > 0 else 'closed')
+except Exception:
+    print('closed')
+)";
+    EXPECT_EQ(test::run({app, "-c", client, socketPath, app}).output, "answered\n");
+}
+
+TEST_F(UnixIpcServiceTest, APidReusedBetweenConnectAndAcceptIsNotThePeer) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to choose the next pid";
+    // The listener's thread is held in the first connection's handler, so the
+    // next peer waits in the backlog until the test lets it go.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> handed{0};
+    std::atomic<bool> heard{false};
+    std::string error;
+    auto listener = service.listen(
+        socketPath, {ownExecutable()},
+        [&](std::shared_ptr<IpcConnection> connection) {
+            connection->onMessage = [&](const Json&) { heard = true; };
+            if (handed++ == 0) released.wait();
+        },
+        error);
+    ASSERT_TRUE(listener) << error;
+    test::IpcTestClient holder(socketPath);
+    ASSERT_TRUE(holder.connected());
+    for (int i = 0; i < 200 && handed == 0; ++i) poll(nullptr, 0, 5);  // until the listener is held
+    ASSERT_EQ(handed, 1);
+
+    // Another program connects and is gone; the application's executable then
+    // gets its pid.
+    const pid_t intruder = test::start({"python3", "-c",
+                                        "import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])",
+                                        socketPath},
+                                       {}, "/dev/null");
+    ASSERT_GT(intruder, 0);
+    waitpid(intruder, nullptr, 0);
+    pid_t heir = -1;
+    for (int attempt = 0; attempt < 50 && heir != intruder; ++attempt) {
+        if (heir > 0) {
+            kill(heir, SIGKILL);
+            waitpid(heir, nullptr, 0);
+        }
+        std::ofstream("/proc/sys/kernel/ns_last_pid") << intruder - 1;
+        heir = fork();
+        if (heir == 0) {
+            for (;;) pause();  // this test's own executable: the application's
+        }
+    }
+    const bool reused = heir == intruder;
+    release.set_value();
+    // A later peer heard means the listener has dealt with the intruder before it.
+    test::IpcTestClient later(socketPath);
+    later.send(registerProbe());
+    for (int i = 0; i < 1000 && !heard; ++i) poll(nullptr, 0, 5);
+    EXPECT_TRUE(heard);
+    listener.reset();
+    kill(heir, SIGKILL);
+    waitpid(heir, nullptr, 0);
+    if (!reused) GTEST_SKIP() << "the pid was taken by another process first";
+    EXPECT_EQ(handed, 2) << "the intruder, whose pid the application's executable took, was served";
+}
+
+TEST_F(UnixIpcServiceTest, ConnectionsAreBoundedPerUserAndSilentPeersClosed) {
+    UnixIpcService limited(log, {.connections = 64, .connectionsPerUser = 2,
+                                 .firstMessageWithin = std::chrono::milliseconds(200)});
+    FilterIPCServer server(limited, clock, log);
+    server.startListening(manifest(ownExecutable()));
+    test::IpcTestClient app(socketPath);
+    ASSERT_TRUE(app.send(ipc::registerCall(1)));
+    ASSERT_TRUE(app.receive());
+    test::IpcTestClient silent(socketPath);
+    test::IpcTestClient third(socketPath);
+    EXPECT_FALSE(third.receive());
+    EXPECT_TRUE(third.closedByPeer()) << "a third connection of the same user";
+    EXPECT_FALSE(silent.receive());
+    EXPECT_TRUE(silent.closedByPeer()) << "never sent a message";
+    // The registered application outlives the silent peer's deadline.
+    server.reportBlocked(user, "example.test");
+    EXPECT_EQ(app.receive(), ipc::blockedCall("example.test"));
+}
+
+TEST_F(UnixIpcServiceTest, OutOfDescriptorsThePendingPeerIsRefusedNotSpunOn) {
+    FilterIPCServer server(service, clock, log);
+    server.startListening(manifest(ownExecutable()));
+    test::IpcTestClient refused;  // its socket made while descriptors are still free
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // The lowest free descriptor number becomes the limit: no new descriptor fits.
+    const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    close(probe);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(probe);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const bool connected = refused.connectTo(socketPath);
+    const bool closed = connected && !refused.receive() && refused.closedByPeer();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_TRUE(closed) << "the peer was left pending";
+    test::IpcTestClient later(socketPath);
+    ASSERT_TRUE(later.send(ipc::registerCall(2)));
+    EXPECT_EQ(later.receive(), Json({{"reply", 2}, {"value", true}})) << "the listener still serves";
 }
 
 TEST_F(UnixIpcServiceTest, ListeningNeedsAFreePathOrAStaleSocket) {

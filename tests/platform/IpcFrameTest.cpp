@@ -36,5 +36,24 @@ TEST(IpcFrameTest, OversizedOrInvalidFramesBreakTheStream) {
     EXPECT_FALSE(invalid.next()) << "stays broken";
 }
 
+TEST(IpcFrameTest, DeepNestingBreaksTheStreamShallowPasses) {
+    const auto frame = [](const std::string& body) {
+        const auto n = static_cast<std::uint32_t>(body.size());
+        return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                           static_cast<char>(n)} + body;
+    };
+    // A frame well within the size limit that nests far too deep to be walked recursively.
+    IpcFrameDecoder deep;
+    deep.feed(frame(std::string(500000, '[') + std::string(500000, ']')));
+    EXPECT_FALSE(deep.next());
+    EXPECT_TRUE(deep.broken());
+
+    IpcFrameDecoder shallow;
+    const std::string nested = std::string(maxIpcMessageDepth, '[') + std::string(maxIpcMessageDepth, ']');
+    shallow.feed(frame(R"({"message":"register:","id":1,"x":)" + nested + "}"));
+    EXPECT_TRUE(shallow.next());
+    EXPECT_FALSE(shallow.broken());
+}
+
 }  // namespace
 }  // namespace norvane

@@ -5,13 +5,17 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -19,6 +23,12 @@
 
 namespace norvane {
 namespace {
+
+#ifndef SO_PEERPIDFD
+constexpr int SO_PEERPIDFD = 77;
+#endif
+
+using Clock = std::chrono::steady_clock;
 
 // Output a slow peer has not read yet, beyond which messages are dropped.
 constexpr std::size_t maxQueuedOutput = 1 << 20;
@@ -30,7 +40,27 @@ std::string executableOf(pid_t pid) {
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
     const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer);
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return {};
-    return std::string(buffer, static_cast<std::size_t>(n));
+    std::string path(buffer, static_cast<std::size_t>(n));
+    // An application upgraded while it runs still runs the file that was replaced.
+    if (path.ends_with(" (deleted)")) path.resize(path.size() - 10);
+    return path;
+}
+
+// The executable of the process that connected `fd`, or empty when it cannot
+// be told for certain. The pidfd names that very process (taken by the kernel
+// at connect time where it can, SO_PEERPIDFD since Linux 6.5); the process
+// still running after its executable was read proves the pid was not reused
+// in between.
+std::string peerExecutable(int fd, pid_t pid) {
+    int pidfd = -1;
+    socklen_t length = sizeof pidfd;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) != 0 || pidfd < 0)
+        pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return {};
+    std::string executable = executableOf(pid);
+    const bool stillRunning = syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0;
+    ::close(pidfd);
+    return stillRunning ? executable : std::string();
 }
 
 void wake(int eventFd) {
@@ -40,7 +70,10 @@ void wake(int eventFd) {
 
 class UnixIpcConnection final : public IpcConnection {
 public:
-    UnixIpcConnection(int fd, int wakeFd) : fd(fd), wakeFd(wakeFd) {}
+    UnixIpcConnection(int fd, int wakeFd, uid_t user, Clock::time_point accepted)
+        : user(user), fd(fd), wakeFd(wakeFd), accepted(accepted) {
+        peerUser = user;
+    }
     ~UnixIpcConnection() override { closeSocket(); }
 
     bool send(const Json& message) override {
@@ -84,10 +117,18 @@ public:
         if (n == 0) return false;
         if (n < 0) return errno == EAGAIN || errno == EINTR;
         decoder.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-        while (auto message = decoder.next())
+        while (auto message = decoder.next()) {
+            spoke = true;
             if (onMessage) onMessage(*message);
+        }
         return !decoder.broken();
     }
+    // A peer that has not sent one whole message by then is closed.
+    [[nodiscard]] std::optional<Clock::time_point> silenceDeadline(Clock::duration allowed) const {
+        if (spoke) return std::nullopt;
+        return accepted + allowed;
+    }
+    const uid_t user;
     void closeSocket() {
         std::lock_guard guard(lock);
         if (fd >= 0) ::close(fd);
@@ -111,14 +152,18 @@ private:
     std::string output;
     bool closing = false;
     IpcFrameDecoder decoder;  // the listener's thread only
+    Clock::time_point accepted;
+    bool spoke = false;  // the listener's thread only
 };
 
 class UnixIpcListener final : public IpcListener {
 public:
     UnixIpcListener(int listenFd, int wakeFd, std::string path, PeerRequirement requirement,
-                    std::function<void(std::shared_ptr<IpcConnection>)> onConnection, Logger log)
+                    std::function<void(std::shared_ptr<IpcConnection>)> onConnection, Logger log,
+                    UnixIpcService::Limits limits)
         : listenFd(listenFd), wakeFd(wakeFd), path(std::move(path)), requirement(std::move(requirement)),
-          onConnection(std::move(onConnection)), ipcLog(std::move(log)) {
+          onConnection(std::move(onConnection)), ipcLog(std::move(log)), limits(limits) {
+        spareFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
         thread = std::thread([this] { run(); });
     }
 
@@ -129,6 +174,7 @@ public:
         for (auto& connection : connections) finish(*connection);
         ::close(listenFd);
         ::close(wakeFd);
+        if (spareFd >= 0) ::close(spareFd);
         ::unlink(path.c_str());
     }
 
@@ -136,9 +182,22 @@ private:
     void run() {
         while (!stopping) {
             std::vector<pollfd> fds{{wakeFd, POLLIN, 0}, {listenFd, POLLIN, 0}};
-            for (auto& c : connections)
+            std::optional<Clock::time_point> wakeAt;
+            for (auto& c : connections) {
                 fds.push_back({c->socket(), static_cast<short>(POLLIN | (c->wantsOutput() ? POLLOUT : 0)), 0});
-            if (poll(fds.data(), fds.size(), -1) < 0) {
+                if (const auto deadline = c->silenceDeadline(limits.firstMessageWithin))
+                    wakeAt = wakeAt ? std::min(*wakeAt, *deadline) : *deadline;
+            }
+            if (acceptPausedUntil) {
+                fds[1].events = 0;
+                wakeAt = wakeAt ? std::min(*wakeAt, *acceptPausedUntil) : *acceptPausedUntil;
+            }
+            int timeout = -1;
+            if (wakeAt) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wakeAt - Clock::now()).count();
+                timeout = static_cast<int>(std::clamp<long long>(left, 0, 60000));
+            }
+            if (poll(fds.data(), fds.size(), timeout) < 0) {
                 if (errno == EINTR) continue;
                 ipcLog.error(systemError("poll"));
                 return;
@@ -147,13 +206,16 @@ private:
                 std::uint64_t count;
                 [[maybe_unused]] const auto n = read(wakeFd, &count, sizeof count);
             }
+            const auto now = Clock::now();
+            if (acceptPausedUntil && now >= *acceptPausedUntil) acceptPausedUntil.reset();
             const std::size_t polled = connections.size();
-            if (fds[1].revents & POLLIN) acceptPeer();
+            if (fds[1].revents & POLLIN) acceptPeer(now);
             std::vector<std::shared_ptr<UnixIpcConnection>> kept;
             for (std::size_t i = 0; i < polled; ++i) {
                 auto& c = connections[i];
                 const short events = fds[i + 2].revents;
-                bool alive = !c->isClosing();
+                const auto deadline = c->silenceDeadline(limits.firstMessageWithin);
+                bool alive = !c->isClosing() && !(deadline && now >= *deadline);
                 if (alive && events & POLLOUT) alive = c->flush();
                 if (alive && events & (POLLIN | POLLHUP | POLLERR)) alive = c->readMessages();
                 if (alive) kept.push_back(c);
@@ -165,25 +227,49 @@ private:
         }
     }
 
-    void acceptPeer() {
+    void acceptPeer(Clock::time_point now) {
         const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) return;
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE) refuseWithoutDescriptors(now);
+            return;
+        }
         ucred peer{};
         socklen_t length = sizeof peer;
         if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.pid <= 0) {
             ::close(fd);
             return;
         }
-        const std::string executable = executableOf(peer.pid);
+        std::size_t ofUser = 0;
+        for (const auto& c : connections) ofUser += c->user == peer.uid;
+        if (connections.size() >= limits.connections || ofUser >= limits.connectionsPerUser) {
+            ipcLog.debug("refused peer " + std::to_string(peer.pid) + ": too many connections");
+            ::close(fd);
+            return;
+        }
+        const std::string executable = peerExecutable(fd, peer.pid);
         if (requirement.executable.empty() || executable != requirement.executable) {
             // A refused peer gets no service: nothing of it is read.
             ipcLog.debug("refused peer " + std::to_string(peer.pid) + " running " + executable);
             ::close(fd);
             return;
         }
-        auto connection = std::make_shared<UnixIpcConnection>(fd, wakeFd);
+        auto connection = std::make_shared<UnixIpcConnection>(fd, wakeFd, peer.uid, now);
         onConnection(connection);
         connections.push_back(std::move(connection));
+    }
+
+    // Out of descriptors, the pending peer would wake every poll at once for
+    // ever: accept it on the spare descriptor and close it, then pause
+    // accepting for a moment.
+    void refuseWithoutDescriptors(Clock::time_point now) {
+        if (spareFd >= 0) {
+            ::close(spareFd);
+            const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+            spareFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        }
+        if (spareFd < 0) acceptPausedUntil = now + std::chrono::seconds(1);
+        ipcLog.error(systemError("accept"));
     }
 
     static void finish(UnixIpcConnection& connection) {
@@ -198,6 +284,9 @@ private:
     PeerRequirement requirement;
     std::function<void(std::shared_ptr<IpcConnection>)> onConnection;
     Logger ipcLog;
+    UnixIpcService::Limits limits;
+    int spareFd = -1;  // given up to accept a peer when out of descriptors
+    std::optional<Clock::time_point> acceptPausedUntil;
     std::vector<std::shared_ptr<UnixIpcConnection>> connections;  // the thread's, then the destructor's
     std::atomic<bool> stopping{false};
     std::thread thread;
@@ -205,7 +294,8 @@ private:
 
 }  // namespace
 
-UnixIpcService::UnixIpcService(LogSink& log) : ipcLog(log, "com.wrenfield.app.WebFilter", "ipc") {}
+UnixIpcService::UnixIpcService(LogSink& log, Limits limits)
+    : ipcLog(log, "com.wrenfield.app.WebFilter", "ipc"), limits(limits) {}
 
 std::unique_ptr<IpcListener> UnixIpcService::listen(const std::string& name, const PeerRequirement& requirement,
                                                      std::function<void(std::shared_ptr<IpcConnection>)> onConnection,
@@ -243,7 +333,7 @@ std::unique_ptr<IpcListener> UnixIpcService::listen(const std::string& name, con
         ::unlink(name.c_str());
         return nullptr;
     }
-    return std::make_unique<UnixIpcListener>(fd, wakeFd, name, requirement, std::move(onConnection), ipcLog);
+    return std::make_unique<UnixIpcListener>(fd, wakeFd, name, requirement, std::move(onConnection), ipcLog, limits);
 }
 
 }  // namespace norvane
