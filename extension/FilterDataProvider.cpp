@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <exception>
 
 namespace norvane {
 namespace {
@@ -53,8 +54,20 @@ void FilterDataProvider::startFilter() {
 void FilterDataProvider::stopFilter() { observation.reset(); }
 
 void FilterDataProvider::loadRules(UserId user, const std::optional<std::string>& saved) {
-    std::optional<Rules> read = saved ? rulesFromSavedConfiguration(*saved) : std::nullopt;
-    auto rules = std::make_shared<const Rules>(read ? std::move(*read) : Rules());
+    std::shared_ptr<const Rules> rules;
+    // One user's rules failing to load (too many entries, no memory for them)
+    // leaves that user without rules and every other user as they were.
+    try {
+        bool tooLarge = false;
+        std::optional<Rules> read = saved ? rulesFromSavedConfiguration(*saved, &tooLarge) : std::nullopt;
+        if (tooLarge)
+            filterLog.error("rules of user " + std::to_string(user) + " refused: more than " +
+                            std::to_string(maxRulesEntries) + " entries");
+        rules = std::make_shared<const Rules>(read ? std::move(*read) : Rules());
+    } catch (const std::exception& error) {
+        filterLog.error("rules of user " + std::to_string(user) + " not loaded: " + error.what());
+        rules = initialRules();
+    }
     const std::string line = rules->summary();
     {
         std::lock_guard guard(rulesLock);
@@ -84,14 +97,14 @@ bool FilterDataProvider::isAddressLiteral(const std::string& text) {
     return inet_pton(AF_INET, text.c_str(), address) == 1 || inet_pton(AF_INET6, text.c_str(), address) == 1;
 }
 
-bool FilterDataProvider::allowsHost(const Rules& rules, std::string host, bool browser) {
+bool FilterDataProvider::allowsHost(const Rules& rules, std::string host, bool browser, std::optional<UserId> user) {
     // Hosts reach the filter as ASCII (names from the wire, address literals).
     std::transform(host.begin(), host.end(), host.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     if (rules.exemptIndex.matches(host)) return true;
     if (rules.blockedIndex.matches(host)) {
         filterLog.notice("blocked " + host);
-        if (reportBlocked) reportBlocked(host);
+        if (reportBlocked && user) reportBlocked(*user, host);
         return false;
     }
     if (browser && rules.allowOnly && !rules.allowOnlyIndex.matches(host)) {
@@ -119,7 +132,7 @@ NewFlowVerdict FilterDataProvider::handleNewFlow(const FilterFlow& flow) {
         if (!host || host->empty() || isAddressLiteral(*host)) return NewFlowVerdict::peek;
         // The browser flag matters only under allowOnly; allowsHost asks for it then.
         const bool isBrowser = r.allowOnly ? browser.get() : false;
-        return allowsHost(r, *host, isBrowser) ? NewFlowVerdict::allow : NewFlowVerdict::drop;
+        return allowsHost(r, *host, isBrowser, flow.user) ? NewFlowVerdict::allow : NewFlowVerdict::drop;
     }
     return NewFlowVerdict::allow;
 }
@@ -132,7 +145,7 @@ DataVerdict FilterDataProvider::handleOutboundData(const FilterFlow& flow, std::
     const auto snapshot = rules(flow.user);
     BrowserFlag browser(*snapshot, flow);
     const bool isBrowser = snapshot->allowOnly ? browser.get() : false;
-    return allowsHost(*snapshot, *host, isBrowser) ? DataVerdict::allow : DataVerdict::drop;
+    return allowsHost(*snapshot, *host, isBrowser, flow.user) ? DataVerdict::allow : DataVerdict::drop;
 }
 
 }  // namespace norvane

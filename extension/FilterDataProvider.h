@@ -21,9 +21,9 @@ public:
     FilterDataProvider(LogSink& log, FilterConfigurationSource& configuration);
     ~FilterDataProvider() override;
 
-    // Called with each host dropped because it is in "blocked", on the
-    // verdict's thread. Set before startFilter.
-    std::function<void(const std::string& host)> reportBlocked;
+    // Called with each host dropped because it is in "blocked", and the user
+    // whose flow it was, on the verdict's thread. Set before startFilter.
+    std::function<void(UserId user, const std::string& host)> reportBlocked;
 
     // Reads every user's rules and keeps them current until stopFilter. Never
     // fails: a user without a readable configuration has no rules.
@@ -40,8 +40,8 @@ public:
     DataVerdict handleOutboundData(const FilterFlow& flow, std::span<const std::uint8_t> bytes) override;
 
     // True = allow. Lower-cases the host; exempt, then blocked (logged and
-    // reported), then allowOnly for browsers (logged only).
-    bool allowsHost(const Rules& rules, std::string host, bool browser);
+    // reported to `user`, when known), then allowOnly for browsers (logged only).
+    bool allowsHost(const Rules& rules, std::string host, bool browser, std::optional<UserId> user = std::nullopt);
     static bool isBrowserFlow(const Rules& rules, const FilterFlow& flow);
     static bool isAddressLiteral(const std::string& text);
 

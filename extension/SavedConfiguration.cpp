@@ -31,6 +31,11 @@ public:
     bool binary(binary_t&) override { return value(); }
     bool string(string_t& text) override {
         if (at(Frame::list)) {
+            // Stops the parse: a list past the cap is never held whole.
+            if (++entries > maxRulesEntries) {
+                tooMany = true;
+                return false;
+            }
             if (auto& list = lists[current]) list->push_back(std::move(text));
             return true;
         }
@@ -79,6 +84,8 @@ public:
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+    bool tooMany = false;
 
     [[nodiscard]] Rules rules() {
         Rules rules;
@@ -134,13 +141,16 @@ private:
     bool vendor = false;
     std::array<std::optional<std::vector<std::string>>, 4> lists;
     std::size_t current = 0;
+    std::size_t entries = 0;
 };
 
 }  // namespace
 
-std::optional<Rules> rulesFromSavedConfiguration(std::string_view text) {
+std::optional<Rules> rulesFromSavedConfiguration(std::string_view text, bool* tooLarge) {
     Reader reader;
-    if (!Json::sax_parse(text, &reader)) return std::nullopt;
+    const bool parsed = Json::sax_parse(text, &reader);
+    if (tooLarge) *tooLarge = reader.tooMany;
+    if (!parsed) return std::nullopt;
     return reader.rules();
 }
 

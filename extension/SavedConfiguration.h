@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -12,6 +13,10 @@ namespace norvane {
 // exactly Rules::fromDictionary(Rules::vendorConfiguration(parsed text)),
 // including that a later duplicate key replaces an earlier one; nothing when
 // the text is not valid JSON (the caller then uses the initial rules).
-std::optional<Rules> rulesFromSavedConfiguration(std::string_view text);
+//
+// At most maxRulesEntries texts in the four lists together: a configuration
+// with more gives nothing, with `tooLarge` set when asked for.
+inline constexpr std::size_t maxRulesEntries = 100000;
+std::optional<Rules> rulesFromSavedConfiguration(std::string_view text, bool* tooLarge = nullptr);
 
 }  // namespace norvane

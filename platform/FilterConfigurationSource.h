@@ -19,10 +19,10 @@ public:
 class FilterConfigurationSource {
 public:
     virtual ~FilterConfigurationSource() = default;
-    // Calls onChange for every user who has a saved configuration before it
-    // returns, then on every change on a thread of the source's own, one call
-    // at a time, until the observation is dropped (which waits for a call in
-    // progress). The configuration is the saved JSON text, unparsed (the
+    // Calls onChange for every user who has a saved configuration, then on
+    // every change, one call at a time, until the observation is dropped
+    // (which waits for a call in progress). The calls may come on a thread of
+    // the source's own, the first ones too: observe() need not wait for them. The configuration is the saved JSON text, unparsed (the
     // filter reads only the rules out of it); nullopt: the user's
     // configuration is gone or is not trusted for that user.
     [[nodiscard]] virtual std::unique_ptr<Observation> observe(

@@ -27,7 +27,10 @@ struct Flow {
 class FilterDataProviderTest : public ::testing::Test {
 protected:
     FilterDataProviderTest() {
-        provider.reportBlocked = [this](const std::string& host) { reported.push_back(host); };
+        provider.reportBlocked = [this](UserId user, const std::string& host) {
+            reported.push_back(host);
+            reportedTo.push_back(user);
+        };
     }
 
     void rules(Json dictionary, UserId user = alice) {
@@ -58,6 +61,7 @@ protected:
     FakeFilterConfigurationSource source;
     FilterDataProvider provider{log, source};
     std::vector<std::string> reported;
+    std::vector<UserId> reportedTo;
     int identified = 0;
 };
 
@@ -147,6 +151,7 @@ TEST_F(FilterDataProviderTest, BlockedHostsAreLoggedAndReportedLowerCase) {
     rules({{"blocked", {"example.test"}}});
     EXPECT_EQ(verdict({.host = "News.Example.Test"}), NewFlowVerdict::drop);
     EXPECT_EQ(reported, std::vector<std::string>{"news.example.test"});
+    EXPECT_EQ(reportedTo, std::vector<UserId>{alice}) << "to the flow's own user";
     const auto& line = log.lines.back();
     EXPECT_EQ(line.message, "blocked news.example.test");
     EXPECT_EQ(line.subsystem, "com.wrenfield.app.WebFilter");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/fakes/FakeFilterConfigurationSource.h"
+
 namespace norvane {
 namespace {
 
@@ -48,6 +50,23 @@ TEST(SavedConfigurationTest, ReadsTheRulesAsTheWholeDocumentWould) {
         "",
     };
     for (const char* text : texts) expectSame(rulesFromSavedConfiguration(text), throughDocument(text), text);
+}
+
+TEST(SavedConfigurationTest, MoreEntriesThanTheCapAreRefusedWhole) {
+    const auto withEntries = [](std::size_t blocked, std::size_t exempt) {
+        std::vector<std::string> b(blocked, "a.test"), e(exempt, "e.test");
+        return savedFilterConfiguration({{"blocked", b}, {"exempt", e}}).dump();
+    };
+    bool tooLarge = true;
+    const auto atCap = rulesFromSavedConfiguration(withEntries(maxRulesEntries - 10, 10), &tooLarge);
+    ASSERT_TRUE(atCap);
+    EXPECT_FALSE(tooLarge);
+    EXPECT_EQ(atCap->blocked.size(), maxRulesEntries - 10);
+    // Counted over the lists together.
+    EXPECT_FALSE(rulesFromSavedConfiguration(withEntries(maxRulesEntries - 10, 11), &tooLarge));
+    EXPECT_TRUE(tooLarge);
+    EXPECT_FALSE(rulesFromSavedConfiguration("{not json", &tooLarge));
+    EXPECT_FALSE(tooLarge) << "invalid, not too large";
 }
 
 }  // namespace

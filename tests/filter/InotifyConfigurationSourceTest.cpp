@@ -1,11 +1,15 @@
 #include "platform/linux/filter/InotifyConfigurationSource.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <fstream>
 #include <mutex>
 #include <vector>
@@ -39,73 +43,197 @@ private:
     std::size_t taken = 0;
 };
 
+// Each user's configuration in a folder root made for that user; needs root
+// to hand folders and files to other users.
 class InotifyConfigurationSourceTest : public ::testing::Test {
 protected:
-    InotifyConfigurationSourceTest() {
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
         char name[] = "/tmp/norvane-config-XXXXXX";
-        folder = mkdtemp(name);
+        base = mkdtemp(name);
+        folder = base + "/webfilter";
+        makeTop();
     }
-    ~InotifyConfigurationSourceTest() override { fs::remove_all(folder); }
+    void TearDown() override {
+        if (!base.empty()) fs::remove_all(base);
+    }
 
-    // As the application saves: a finished file renamed over the old one.
-    void save(UserId user, const std::string& text) {
-        const std::string temporary = folder + "/." + std::to_string(user) + ".tmp";
+    void makeTop() {
+        fs::create_directory(folder);
+        chmod(folder.c_str(), 0755);
+    }
+    void makeUserFolder(UserId user, UserId owner, mode_t mode = 0700) {
+        const std::string dir = folder + "/" + std::to_string(user);
+        fs::create_directory(dir);
+        ASSERT_EQ(chown(dir.c_str(), owner, owner), 0);
+        ASSERT_EQ(chmod(dir.c_str(), mode), 0);
+    }
+    // As the application saves: a finished file of the user's, renamed over the old one.
+    void save(UserId user, const std::string& text, UserId owner = alice, mode_t mode = 0600) {
+        const std::string temporary = folder + "/" + std::to_string(user) + "/.saving";
         { std::ofstream(temporary) << text; }
+        ASSERT_EQ(chown(temporary.c_str(), owner, owner), 0);
+        ASSERT_EQ(chmod(temporary.c_str(), mode), 0);
         fs::rename(temporary, path(user));
     }
-    [[nodiscard]] std::string path(UserId user) const { return folder + "/" + std::to_string(user) + ".json"; }
+    [[nodiscard]] std::string path(UserId user) const {
+        return folder + "/" + std::to_string(user) + "/" + std::to_string(user) + ".json";
+    }
+    std::optional<std::string> read(InotifyConfigurationSource& source, UserId user) {
+        const int top = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        auto text = source.read(top, user);
+        close(top);
+        return text;
+    }
 
-    const UserId me = getuid();
+    static constexpr UserId alice = 4242;
+    static constexpr UserId bob = 4243;
+    std::string base;
     std::string folder;
     CaptureLog log;  // read only after the observation has ended
 };
 
+using Change = std::pair<UserId, std::optional<std::string>>;
+
 TEST_F(InotifyConfigurationSourceTest, ReportsSavedFilesThenEveryChange) {
-    save(me, R"({"enabled": true})");
+    makeUserFolder(alice, alice);
+    save(alice, R"({"enabled": true})");
     { std::ofstream(folder + "/notes.txt") << "ignored"; }
     InotifyConfigurationSource source(folder, log);
     Changes changes;
     auto observation = source.observe(std::ref(changes));
-    EXPECT_EQ(changes.next(), std::make_pair(me, std::optional<std::string>(R"({"enabled": true})")));
+    EXPECT_EQ(changes.next(), Change(alice, R"({"enabled": true})"));
 
-    save(me, R"({"enabled": false})");
-    EXPECT_EQ(changes.next(), std::make_pair(me, std::optional<std::string>(R"({"enabled": false})")));
+    save(alice, R"({"enabled": false})");
+    EXPECT_EQ(changes.next(), Change(alice, R"({"enabled": false})"));
 
-    { std::ofstream(path(me)) << "{not json"; }  // written in place: read once closed
-    EXPECT_EQ(changes.next(), std::make_pair(me, std::optional<std::string>("{not json")));
+    {  // written in place: read once closed
+        std::ofstream out(path(alice));
+        out << "{not json";
+    }
+    EXPECT_EQ(changes.next(), Change(alice, "{not json"));
 
-    fs::remove(path(me));
-    EXPECT_EQ(changes.next(), std::make_pair(me, std::optional<std::string>()));
+    fs::remove(path(alice));
+    EXPECT_EQ(changes.next(), Change(alice, std::nullopt));
+    // A user whose folder appears later is watched from then on.
+    makeUserFolder(bob, bob);
+    save(bob, "{}", bob);
+    EXPECT_EQ(changes.next(), Change(bob, "{}"));
     observation.reset();
-    save(me, "{}");
+    save(alice, "{}");
     EXPECT_FALSE(changes.next(std::chrono::milliseconds(200))) << "no calls once the observation is dropped";
 }
 
-TEST_F(InotifyConfigurationSourceTest, AFileCountsOnlyForTheUserWhoOwnsIt) {
-    const UserId other = me + 1;
-    save(other, R"({"enabled": true})");  // owned by me, named for someone else
-    fs::create_symlink(path(other), path(me + 2));
+TEST_F(InotifyConfigurationSourceTest, OnlyAFileTheUserAloneControlsCounts) {
     InotifyConfigurationSource source(folder, log);
-    EXPECT_FALSE(source.read(other));
-    EXPECT_FALSE(source.read(me + 2)) << "links are not followed";
-    EXPECT_FALSE(source.read(me)) << "missing";
-    if (getuid() == 0) {
-        // Root can hand the file to its user: then it counts.
-        ASSERT_EQ(chown(path(other).c_str(), other, other), 0);
-        EXPECT_EQ(source.read(other), R"({"enabled": true})");
+    makeUserFolder(alice, alice);
+    save(alice, "{}");
+    EXPECT_EQ(read(source, alice), "{}");
+    const struct {
+        const char* label;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"owned by another user", [&] { save(alice, "{}", bob); }},
+        {"writable by the group", [&] { save(alice, "{}", alice, 0620); }},
+        {"writable by everyone", [&] { save(alice, "{}", alice, 0606); }},
+        {"a second link to it elsewhere",
+         [&] {
+             save(alice, "{}");
+             fs::create_hard_link(path(alice), base + "/other-name");
+         }},
+        {"a symbolic link",
+         [&] {
+             { std::ofstream(base + "/target") << "{}"; }
+             ASSERT_EQ(lchown((base + "/target").c_str(), alice, alice), 0);
+             fs::remove(path(alice));
+             fs::create_symlink(base + "/target", path(alice));
+         }},
+        {"a FIFO",
+         [&] {
+             fs::remove(path(alice));
+             ASSERT_EQ(mkfifo(path(alice).c_str(), 0600), 0);
+             ASSERT_EQ(chown(path(alice).c_str(), alice, alice), 0);
+         }},
+        {"larger than the cap",
+         [&] { save(alice, std::string(InotifyConfigurationSource::maxFileBytes + 1, ' ') + "{}"); }},
+        {"in a folder owned by another user", [&] { makeUserFolder(alice, bob); save(alice, "{}"); }},
+        {"in a folder others may write to", [&] { save(alice, "{}"); makeUserFolder(alice, alice, 0770); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder + "/" + std::to_string(alice));
+        fs::remove(base + "/other-name");
+        fs::remove(base + "/target");
+        makeUserFolder(alice, alice);
+        c.spoil();
+        EXPECT_EQ(read(source, alice), std::nullopt) << c.label;
     }
-    EXPECT_NE(log.messages().at(0).find("not a regular file owned by user " + std::to_string(other)),
-              std::string::npos);
+    // The old single-folder layout: a file named for the user directly in the top folder.
+    fs::remove_all(folder + "/" + std::to_string(alice));
+    { std::ofstream(folder + "/" + std::to_string(alice) + ".json") << "{}"; }
+    EXPECT_EQ(read(source, alice), std::nullopt);
 }
 
-TEST(InotifyConfigurationSourceNamesTest, OnlyUidNamedJsonFiles) {
+TEST_F(InotifyConfigurationSourceTest, AnUntrustedTopFolderGivesNoRulesAndOneError) {
+    makeUserFolder(alice, alice);
+    save(alice, "{}");
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);  // anyone could have made any user's folder
+    InotifyConfigurationSource source(folder, log, std::chrono::milliseconds(20));
+    Changes changes;
+    auto observation = source.observe(std::ref(changes));
+    EXPECT_FALSE(changes.next(std::chrono::milliseconds(300)));
+    // Put right, it is read.
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    EXPECT_EQ(changes.next(), Change(alice, "{}"));
+    observation.reset();
+    std::size_t errors = 0;
+    for (const auto& line : log.messages()) errors += line.find("no rules read from") != std::string::npos;
+    EXPECT_EQ(errors, 1u) << "once, not once per look";
+}
+
+TEST_F(InotifyConfigurationSourceTest, AFolderMissingAtStartOrReplacedLaterIsFollowed) {
+    fs::remove_all(folder);
+    InotifyConfigurationSource source(folder, log, std::chrono::milliseconds(20));
+    Changes changes;
+    auto observation = source.observe(std::ref(changes));
+    makeTop();
+    makeUserFolder(alice, alice);
+    save(alice, "{}");
+    EXPECT_EQ(changes.next(), Change(alice, "{}")) << "the folder came after the filter started";
+
+    // Replaced as a whole: the old one goes away, a new one takes its place.
+    fs::rename(folder, base + "/old");
+    EXPECT_EQ(changes.next(), Change(alice, std::nullopt));
+    makeTop();
+    makeUserFolder(bob, bob);
+    save(bob, R"({"enabled": true})", bob);
+    EXPECT_EQ(changes.next(), Change(bob, R"({"enabled": true})"));
+    save(bob, "{}", bob);
+    EXPECT_EQ(changes.next(), Change(bob, "{}")) << "the new folder is watched";
+}
+
+TEST_F(InotifyConfigurationSourceTest, TheFirstReadingDoesNotHoldUpTheStart) {
+    makeUserFolder(alice, alice);
+    save(alice, "{}");
+    InotifyConfigurationSource source(folder, log);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    Changes changes;
+    auto observation = source.observe([&](UserId user, const std::optional<std::string>& text) {
+        released.wait();  // a reading that takes long
+        changes(user, text);
+    });
+    release.set_value();  // reached only because observe() returned first
+    EXPECT_EQ(changes.next(), Change(alice, "{}"));
+}
+
+TEST(InotifyConfigurationSourceNamesTest, OnlyUidNamedFolders) {
     const struct {
         const char* name;
         std::optional<UserId> user;
     } cases[] = {
-        {"1000.json", 1000}, {"0.json", 0},         {"4294967295.json", 4294967295u}, {"4294967296.json", std::nullopt},
-        {"01000.json", std::nullopt}, {".1000.json", std::nullopt}, {"1000.json.tmp", std::nullopt},
-        {"alice.json", std::nullopt}, {".json", std::nullopt},   {"-1.json", std::nullopt},
+        {"1000", 1000}, {"0", 0},         {"4294967295", 4294967295u}, {"4294967296", std::nullopt},
+        {"01000", std::nullopt}, {".1000", std::nullopt}, {"1000.json", std::nullopt},
+        {"alice", std::nullopt}, {"", std::nullopt},   {"-1", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(InotifyConfigurationSource::userOf(c.name), c.user) << c.name;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <string>
 
 #include "platform/FilterConfigurationSource.h"
@@ -6,31 +7,48 @@
 
 namespace norvane {
 
-// The saved filter configurations in one folder: "<uid>.json" for each user,
-// written by that user's application (atomically, by renaming a finished file
-// over it). A file counts for its user only when it is a regular file owned by
-// that user and opened without following a link; anything else is ignored
-// with an error in the log, so no user can set rules for another's traffic.
-// The folder is watched with inotify; a file written in place is read once
-// it is closed, never while it is being written.
+// The saved filter configurations: each user's in a folder of its own,
+// "<folder>/<uid>/<uid>.json", written by that user's application
+// (atomically, by renaming a finished file over it). Only root can create a
+// user's folder, so no user can put a file where another user's is looked for.
+//
+// What is trusted, checked on descriptors (openat from the folder above, never
+// following a link):
+//  - the top folder: a real directory owned by root, writable by nobody else;
+//    otherwise no user's rules are read and one error is logged;
+//  - a user's folder: a directory owned by that user, not group/world writable;
+//  - the file: a regular file owned by that user, with one link (a hard link
+//    to a file the user does not control is not theirs to give), not
+//    group/world writable, at most maxFileBytes.
+// Anything else counts as no configuration for that user, with an error in the
+// log. Every user's folder is watched with inotify, and the top folder for
+// users' folders coming and going; a top folder that is missing, or deleted
+// or replaced later, is looked for again every retryEvery and read afresh once
+// it is there. A file written in place is read once it is closed.
 class InotifyConfigurationSource final : public FilterConfigurationSource {
 public:
-    InotifyConfigurationSource(std::string folder, LogSink& log);
+    // Larger files are not read. Together with the entry cap of the rules
+    // (maxRulesEntries) this bounds what one user's rules can hold.
+    static constexpr std::size_t maxFileBytes = 8u << 20;
+
+    InotifyConfigurationSource(std::string folder, LogSink& log,
+                               std::chrono::milliseconds retryEvery = std::chrono::seconds(1));
 
     [[nodiscard]] std::unique_ptr<Observation> observe(
         std::function<void(UserId user, std::optional<std::string> configuration)> onChange) override;
 
-    // The user a file name in the folder belongs to, if it is one of ours.
-    static std::optional<UserId> userOf(std::string_view fileName);
-    // Reads one user's configuration under the trust rules above.
-    std::optional<std::string> read(UserId user) const;
-
-    // Larger files are not read (a million blocked hosts take about 30 MB).
-    static constexpr std::size_t maxFileBytes = 256u << 20;
+    // The user a folder name in the top folder belongs to (decimal uid).
+    static std::optional<UserId> userOf(std::string_view folderName);
+    // Whether the top folder may be trusted (see above); the reason when not.
+    static bool trustedTop(int folderFd, std::string& reason);
+    // Reads one user's configuration under the trust rules above; `topFd` is
+    // the trusted top folder. Errors are logged.
+    std::optional<std::string> read(int topFd, UserId user) const;
 
 private:
     std::string folder;
     Logger filterLog;
+    std::chrono::milliseconds retryEvery;
 };
 
 }  // namespace norvane
