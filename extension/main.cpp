@@ -3,12 +3,17 @@
 // filter with every user's saved rules, listens for the application on the
 // manifest's socket, feeds the machine's new connections through the packet
 // filter, and runs until it is told to stop, removing its packet rules then.
-// Started under systemd it says when it is ready (Type=notify).
+// Started under systemd it says when it is ready (Type=notify) and feeds the
+// watchdog from its packet thread, never waiting on the manager to read. SIGHUP rereads every user's rules.
+#include <linux/capability.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <string>
 
@@ -17,8 +22,10 @@
 #include "extension/FilterIPCServer.h"
 #include "platform/linux/JournalLogSink.h"
 #include "platform/linux/SystemClock.h"
+#include "platform/linux/filter/Capabilities.h"
 #include "platform/linux/filter/InotifyConfigurationSource.h"
 #include "platform/linux/filter/PacketFilter.h"
+#include "platform/linux/filter/ServiceNotifier.h"
 #include "platform/linux/filter/UnixIpcService.h"
 
 namespace {
@@ -39,6 +46,9 @@ ExtensionManifest readManifest(const std::string& path) {
     return ExtensionManifest::fromJson(Json::parse(in, nullptr, false));
 }
 
+// How often the packet rules are checked for a firewall reload that removed them.
+constexpr long ruleCheckSeconds = 5;
+
 }  // namespace
 
 int main() {
@@ -51,33 +61,57 @@ int main() {
 
     JournalLogSink log;
     const Logger filterLog(log, "com.wrenfield.app.WebFilter", "filter");
+    // Before any thread: what the filter needs from here on is the queue and
+    // packet rules (NET_ADMIN, NET_RAW for iptables), other users' processes
+    // in /proc (SYS_PTRACE) and their rules folders (DAC_READ_SEARCH).
+    std::string error;
+    if (!keepOnlyCapabilities({CAP_NET_ADMIN, CAP_NET_RAW, CAP_SYS_PTRACE, CAP_DAC_READ_SEARCH}, error))
+        filterLog.error("cannot drop capabilities: " + error);
     SystemClock clock;
     const ExtensionManifest manifest = readManifest(ownExecutable() + ".json");
-
-    // Each user's application saves its own file here: anyone may create a
-    // file, nobody may replace another's (sticky), nobody may list them.
-    if (mkdir(manifest.configurationFolder.c_str(), 01733) == 0) chmod(manifest.configurationFolder.c_str(), 01733);
 
     InotifyConfigurationSource configurations(manifest.configurationFolder, log);
     FilterDataProvider provider(log, configurations);
     UnixIpcService ipc(log);
     FilterIPCServer server(ipc, clock, log);
-    provider.reportBlocked = [&server](const std::string& host) { server.reportBlocked(host); };
+    provider.reportBlocked = [&server](UserId user, const std::string& host) { server.reportBlocked(user, host); };
 
+    // The rules are read on the source's own thread: a large set never holds up the start.
     provider.startFilter();
     server.startListening(manifest);
     PacketFilter packets(manifest.queue, provider, log);
-    std::string error;
+    const ServiceNotifier manager;
+    std::uint64_t watchdogMicroseconds = 0;
+    if (sd_watchdog_enabled(0, &watchdogMicroseconds) > 0 && watchdogMicroseconds > 0) {
+        packets.onTick = [&manager] { manager.notify("WATCHDOG=1"); };
+        packets.tickEvery = std::chrono::milliseconds(std::max<std::uint64_t>(watchdogMicroseconds / 3000, 10));
+    }
+    std::atomic<bool> failed{false};
+    packets.onFailure = [&failed] {
+        failed = true;
+        kill(getpid(), SIGTERM);
+    };
     if (!packets.start(error)) {
         filterLog.error("cannot filter: " + error);
         return 1;
     }
-    sd_notify(0, "READY=1");
+    manager.notify("READY=1");
 
-    int received = 0;
-    sigwait(&signals, &received);
-    sd_notify(0, "STOPPING=1");
+    for (;;) {
+        const timespec wait{ruleCheckSeconds, 0};
+        const int received = sigtimedwait(&signals, nullptr, &wait);
+        if (received == SIGHUP) {
+            filterLog.notice("rereading the rules");
+            provider.stopFilter();
+            provider.startFilter();
+        } else if (received < 0) {
+            if (errno == EAGAIN) packets.keepRules();
+        } else {
+            break;
+        }
+    }
+    manager.notify("STOPPING=1");
     packets.stop();
     provider.stopFilter();
-    return 0;
+    return failed ? 1 : 0;
 }
