@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,16 +118,26 @@ inline bool waitForPort(std::uint16_t port) {
 // nobody else.
 class HttpServer {
 public:
-    HttpServer() {
-        listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // On 127.0.0.1, or on ::1 when `ipv6`.
+    explicit HttpServer(bool ipv6 = false) {
+        listenFd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int one = 1;
         setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(httpPort);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listenFd, 16);
+        if (ipv6) {
+            setsockopt(listenFd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+            sockaddr_in6 address{};
+            address.sin6_family = AF_INET6;
+            address.sin6_port = htons(httpPort);
+            address.sin6_addr = in6addr_loopback;
+            bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        } else {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(httpPort);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+        listen(listenFd, 64);
         acceptor = std::thread([this] { acceptAll(); });
     }
     ~HttpServer() {
@@ -182,57 +193,104 @@ inline std::string enterNetworkNamespace() {
     return {};
 }
 
+// Saves `user`'s rules the way the installer and the application do: a folder
+// of the user's own under the root-owned configuration folder, the file
+// written whole and renamed into place.
+inline bool saveRules(const fs::path& configuration, UserId user, const Json& rules) {
+    const fs::path dir = configuration / std::to_string(user);
+    fs::create_directories(dir);
+    if (chown(dir.c_str(), user, user) != 0 || chmod(dir.c_str(), 0700) != 0) return false;
+    const fs::path temporary = dir / ".saving";
+    std::ofstream(temporary) << savedFilterConfiguration(rules).dump();
+    if (chown(temporary.c_str(), user, user) != 0 || chmod(temporary.c_str(), 0600) != 0) return false;
+    fs::rename(temporary, dir / (std::to_string(user) + ".json"));
+    return true;
+}
+
 // norvane-webfilter installed into `folder`/bundle with a manifest naming
 // `folder`/filter.sock, `folder`/config and this process's executable as the
 // application. start() saves root's rules and returns once the filter says
-// it is ready (sd_notify), or -1.
+// it is ready (sd_notify) and has read them, or -1.
 class WebFilterProcess {
 public:
     WebFilterProcess(const fs::path& program, fs::path folder) : folder(std::move(folder)) {
-        fs::create_directories(this->folder / "config");
+        fs::create_directories(configuration());
+        chmod(configuration().c_str(), 0755);
         fs::create_directories(this->folder / "bundle");
         fs::copy_file(program, this->folder / "bundle/norvane-webfilter", fs::copy_options::overwrite_existing);
         const Json manifest = {
             {"NetworkExtension", {{"NEMachServiceName", socketPath()}}},
             {"NorvaneWebFilter",
              {{"applicationExecutable", fs::read_symlink("/proc/self/exe").string()},
-              {"configurationFolder", (this->folder / "config").string()},
+              {"configurationFolder", configuration().string()},
               {"queue", 7300}}}};
         std::ofstream(this->folder / "bundle/norvane-webfilter.json") << manifest.dump();
     }
-    ~WebFilterProcess() { stop(pid); }
+    ~WebFilterProcess() {
+        stop(pid);
+        if (notify >= 0) close(notify);
+    }
 
     [[nodiscard]] std::string socketPath() const { return (folder / "filter.sock").string(); }
     [[nodiscard]] std::string logPath() const { return (folder / "filter.log").string(); }
+    [[nodiscard]] fs::path configuration() const { return folder / "config"; }
 
-    pid_t start(const Json& rules) {
-        // The flows of the test's processes are root's: root's saved configuration.
-        std::ofstream(folder / "config/0.json") << savedFilterConfiguration(rules).dump();
+    // `rules` are root's (the test's own flows).
+    pid_t start(const Json& rules, std::vector<std::string> environment = {}) {
+        if (!saveRules(configuration(), 0, rules)) return -1;
         const std::string notifyPath = (folder / "notify").string();
-        const int notify = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (notify >= 0) close(notify);
+        notify = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, notifyPath.c_str(), sizeof address.sun_path - 1);
         unlink(notifyPath.c_str());
         if (bind(notify, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
-        pid = test::start({(folder / "bundle/norvane-webfilter").string()}, {"NOTIFY_SOCKET=" + notifyPath}, logPath());
-        // Ready once the queue is bound and the packet rules are in place.
-        bool ready = false;
-        for (pollfd p{notify, POLLIN, 0}; pid > 0 && !ready && poll(&p, 1, 10000) > 0;) {
+        const std::size_t readBefore = logCount("rules: ");
+        environment.push_back("NOTIFY_SOCKET=" + notifyPath);
+        pid = test::start({(folder / "bundle/norvane-webfilter").string()}, environment, logPath());
+        // Ready once the queue is bound and the packet rules are in place; the
+        // rules themselves are read on a thread of their own, just after.
+        if (pid <= 0 || !waitForNotification("READY=1") || !waitForLog("rules: ", readBefore + 1))
+            stop(pid);
+        return pid;
+    }
+
+    // The next notification holding `text`, within `within`.
+    bool waitForNotification(const std::string& text, std::chrono::milliseconds within = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{notify, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
             char message[256] = {};
             const ssize_t n = recv(notify, message, sizeof message - 1, 0);
-            ready = n > 0 && std::string(message).find("READY=1") != std::string::npos;
+            if (n > 0 && std::string(message).find(text) != std::string::npos) return true;
         }
-        close(notify);
-        unlink(notifyPath.c_str());
-        if (!ready) stop(pid);
-        return pid;
+    }
+
+    // How many lines of the filter's log hold `text`.
+    [[nodiscard]] std::size_t logCount(const std::string& text) const {
+        std::ifstream in(logPath());
+        std::size_t count = 0;
+        for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos;
+        return count;
+    }
+    // Waits (bounded) until the log holds `text` at least `count` times.
+    bool waitForLog(const std::string& text, std::size_t count = 1, std::chrono::milliseconds within = 15s) const {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (logCount(text) < count) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            poll(nullptr, 0, 20);  // the filter writes its log on its own time
+        }
+        return true;
     }
 
     pid_t pid = -1;
 
 private:
     fs::path folder;
+    int notify = -1;
 };
 
 }  // namespace norvane::test

@@ -21,6 +21,7 @@ protected:
         if (!namespaceError.empty()) GTEST_SKIP() << namespaceError;
         char name[] = "/tmp/norvane-webfilter-e2e-XXXXXX";
         folder = mkdtemp(name);
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         httpServer.emplace();
         const auto key = (folder / "key.pem").string();
         const auto certificate = (folder / "cert.pem").string();
@@ -47,9 +48,9 @@ protected:
         if (!folder.empty()) fs::remove_all(folder);
     }
 
-    void startFilter(const Json& rules) {
+    void startFilter(const Json& rules, std::vector<std::string> environment = {}) {
         filter.emplace(NORVANE_WEBFILTER, folder);
-        ASSERT_GT(filter->start(rules), 0) << "norvane-webfilter did not get ready";
+        ASSERT_GT(filter->start(rules, std::move(environment)), 0) << "norvane-webfilter did not get ready";
     }
 
     // curl's exit code: 0 = answered; 7, 35, 56 = refused or reset; 28 = timed out.
@@ -62,6 +63,20 @@ protected:
     }
     int http(const std::string& host, const std::string& program = "curl") {
         return curl("http://" + host + ":" + std::to_string(httpPort) + "/", host, httpPort, program);
+    }
+    // curl with extra leading arguments (a user to run as, a socket option).
+    int curlWith(std::vector<std::string> prefix, std::vector<std::string> options, const std::string& url,
+                 const std::string& resolve) {
+        std::vector<std::string> argv = std::move(prefix);
+        for (const char* a : {"curl", "-sS", "-k", "-o", "/dev/null", "--max-time", "10"}) argv.emplace_back(a);
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), {"--resolve", resolve, url});
+        return run(argv, (folder / "curl.log").string()).exitCode;
+    }
+    static std::string curlPath() {
+        std::string path = run({"sh", "-c", "command -v curl"}).output;
+        while (!path.empty() && path.back() == '\n') path.pop_back();
+        return path;
     }
     int https(const std::string& host, const std::string& program = "curl") {
         return curl("https://" + host + ":" + std::to_string(tlsPort) + "/", host, tlsPort, program);
@@ -127,9 +142,7 @@ except socket.timeout:
 TEST_F(WebFilterNamespaceTest, AllowOnlyRestrictsBrowsersOnly) {
     // A client whose executable is named like a browser is that browser.
     const auto firefox = folder / "firefox";
-    std::string curlPath = run({"sh", "-c", "command -v curl"}).output;
-    while (!curlPath.empty() && curlPath.back() == '\n') curlPath.pop_back();
-    fs::copy_file(curlPath, firefox);
+    fs::copy_file(curlPath(), firefox);
     startFilter({{"allowOnly", {"docs.test"}}, {"browsers", {"org.mozilla.firefox"}}});
     EXPECT_EQ(http("docs.test", firefox.string()), 0);
     EXPECT_EQ(https("www.docs.test", firefox.string()), 0);
@@ -163,6 +176,206 @@ except socket.timeout:
     EXPECT_EQ(run({"/usr/bin/python3", "-c", client}).output, "echo\n") << "not a browser";
     EXPECT_EQ(run({firefox.string(), "-c", client}).output, "refused\n") << "a browser's QUIC fails at once";
     stop(server);
+}
+
+TEST_F(WebFilterNamespaceTest, AUsersRulesApplyToThatUsersFlowsAndReportsOnlyToThem) {
+    constexpr UserId alice = 4242;
+    startFilter(Json::object());
+    ASSERT_TRUE(saveRules(filter->configuration(), alice, {{"blocked", {"example.test"}}}));
+    ASSERT_TRUE(filter->waitForLog("rules: 1 blocked"));
+    // Root's application (this test) registers; Alice's flow is hers to hear of.
+    IpcTestClient rootsApp(filter->socketPath());
+    rootsApp.send(ipc::registerCall(1));
+    ASSERT_TRUE(rootsApp.receive());
+    const std::vector<std::string> asAlice = {"setpriv", "--reuid=4242", "--regid=4242", "--clear-groups"};
+    const std::string url = "http://example.test:" + std::to_string(httpPort) + "/";
+    const std::string resolve = "example.test:" + std::to_string(httpPort) + ":127.0.0.1";
+    expectBlockedFast(curlWith(asAlice, {}, url, resolve), "Alice's request to example.test");
+    EXPECT_EQ(http("example.test"), 0) << "root has no rules";
+    EXPECT_FALSE(rootsApp.receive(300ms)) << "root's application heard of Alice's blocked host";
+}
+
+TEST_F(WebFilterNamespaceTest, Ipv6IsFilteredAndItsRulesLeaveWithTheFilter) {
+    HttpServer v6(true);
+    startFilter({{"blocked", {"example.test"}}});
+    const std::string resolve = "example.test:" + std::to_string(httpPort) + ":[::1]";
+    const std::string url = "http://example.test:" + std::to_string(httpPort) + "/";
+    expectBlockedFast(curlWith({}, {}, url, resolve), "example.test over IPv6");
+    EXPECT_EQ(curlWith({}, {}, "http://other.test:" + std::to_string(httpPort) + "/",
+                       "other.test:" + std::to_string(httpPort) + ":[::1]"),
+              0);
+    stop(filter->pid);
+    for (const char* table : {"mangle", "filter"}) {
+        EXPECT_NE(run({"ip6tables", "-t", table, "-S", "NORVANE_WEBFILTER"}).exitCode, 0) << table;
+        EXPECT_EQ(run({"ip6tables", "-t", table, "-S", "OUTPUT"}).output.find("NORVANE"), std::string::npos) << table;
+    }
+    EXPECT_EQ(curlWith({}, {}, url, resolve), 0);
+}
+
+TEST_F(WebFilterNamespaceTest, SavedRulesAreReloadedWhileRunning) {
+    startFilter({{"blocked", {"example.test"}}});
+    expectBlockedFast(http("example.test"), "example.test");
+    const auto readSoFar = filter->logCount("rules: ");
+    ASSERT_TRUE(saveRules(filter->configuration(), 0, {{"blocked", {"other.test"}}}));
+    ASSERT_TRUE(filter->waitForLog("rules: ", readSoFar + 1));
+    expectBlockedFast(http("other.test"), "other.test after the reload");
+    EXPECT_EQ(http("example.test"), 0) << "no longer blocked";
+}
+
+TEST_F(WebFilterNamespaceTest, ARestartReplacesStaleRulesLeftByAKilledFilter) {
+    startFilter({{"blocked", {"example.test"}}});
+    stop(filter->pid, SIGKILL);
+    startFilter({{"blocked", {"example.test"}}});
+    for (const char* program : {"iptables", "ip6tables"})
+        for (const char* table : {"mangle", "filter"}) {
+            const auto rules = run({program, "-t", table, "-S", "OUTPUT"}).output;
+            const auto first = rules.find("-j NORVANE_WEBFILTER");
+            EXPECT_NE(first, std::string::npos) << program << " " << table;
+            EXPECT_EQ(first, rules.rfind("-j NORVANE_WEBFILTER")) << program << " " << table << ": one jump, not two";
+        }
+    expectBlockedFast(http("example.test"), "example.test after the restart");
+    EXPECT_EQ(http("other.test"), 0);
+}
+
+TEST_F(WebFilterNamespaceTest, TcpFastOpenDataInTheSynIsJudged) {
+    // Client and server both use Fast Open without a cookie, so the first
+    // connection already carries its ClientHello in the SYN.
+    const std::string sysctl = "/proc/sys/net/ipv4/tcp_fastopen";
+    struct Restore {
+        std::string path, value;
+        ~Restore() { std::ofstream(path) << value; }
+    } restore{sysctl, ""};
+    std::ifstream(sysctl) >> restore.value;
+    { std::ofstream(sysctl) << 0x607; }
+    startFilter({{"blocked", {"example.test"}}});
+    const std::string resolve = "news.example.test:" + std::to_string(tlsPort) + ":127.0.0.1";
+    const std::string url = "https://news.example.test:" + std::to_string(tlsPort) + "/";
+    expectBlockedFast(curlWith({}, {"--tcp-fastopen"}, url, resolve), "TLS server name in a Fast Open SYN");
+}
+
+TEST_F(WebFilterNamespaceTest, AllowedFlowsKeepTheirPacketMarkForPolicyRouting) {
+    // The usual VPN set-up: traffic without the tunnel's exact mark is routed
+    // into the tunnel; here, for 127.0.0.2, that route is "prohibit", so a
+    // packet whose mark the filter changed is refused by routing.
+    struct Restore {
+        ~Restore() {
+            run({"ip", "rule", "del", "pref", "10"});
+            run({"ip", "route", "flush", "table", "100"});
+            run({"ip", "rule", "add", "pref", "0", "lookup", "local"});
+            run({"ip", "rule", "del", "pref", "100"});
+        }
+    } restore;
+    ASSERT_EQ(run({"ip", "rule", "add", "pref", "100", "lookup", "local"}).exitCode, 0);
+    ASSERT_EQ(run({"ip", "rule", "del", "pref", "0"}).exitCode, 0);
+    ASSERT_EQ(run({"ip", "rule", "add", "pref", "10", "not", "fwmark", "0x1234", "to", "127.0.0.2", "lookup", "100"})
+                  .exitCode, 0);
+    ASSERT_EQ(run({"ip", "route", "add", "prohibit", "127.0.0.2", "table", "100"}).exitCode, 0);
+    startFilter({{"blocked", {"example.test"}}});
+    // A server on 127.0.0.2 and a client whose socket carries the mark.
+    const std::string marked = R"(
+import socket, sys, threading
+l = socket.socket(); l.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); l.bind(('127.0.0.2', 8081)); l.listen(4)
+def serve():
+    c, _ = l.accept(); c.recv(1000); c.sendall(b'ok'); c.close()
+threading.Thread(target=serve, daemon=True).start()
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_MARK, 0x1234); s.settimeout(5)
+try:
+    s.connect(('127.0.0.2', 8081))
+    s.sendall(b'GET / HTTP/1.1\r\nHost: ' + sys.argv[1].encode() + b'\r\n\r\n')
+    print('ok' if s.recv(1000) == b'ok' else 'other')
+except OSError as e:
+    print(type(e).__name__)
+)";
+    EXPECT_EQ(run({"python3", "-c", marked, "other.test"}).output, "ok\n") << "a peeked, allowed flow";
+    EXPECT_EQ(run({"python3", "-c", marked, "other.test"}).output, "ok\n") << "and again";
+    EXPECT_NE(run({"python3", "-c", marked, "example.test"}).output, "ok\n") << "a blocked one";
+    stop(filter->pid);
+}
+
+TEST_F(WebFilterNamespaceTest, ABrowsersChildProcessIsTheBrowser) {
+    // Launched from Chrome's desktop file, the browser's own process starts
+    // another (its network service) that makes the connections.
+    const auto chrome = folder / "chrome";
+    fs::copy_file(curlPath(), chrome);
+    const auto launcher = folder / "launcher";
+    fs::copy_file(fs::canonical("/usr/bin/python3"), launcher);
+    startFilter({{"allowOnly", {"docs.test"}}, {"browsers", {"com.google.Chrome"}}});
+    const std::string launch = R"(
+import os, subprocess, sys
+os.environ['GIO_LAUNCHED_DESKTOP_FILE'] = '/usr/share/applications/google-chrome.desktop'
+os.environ['GIO_LAUNCHED_DESKTOP_FILE_PID'] = str(os.getpid())
+sys.exit(subprocess.call(sys.argv[1:]))
+)";
+    const auto through = [&](const std::string& host) {
+        return run({launcher.string(), "-c", launch, chrome.string(), "-sS", "-o", "/dev/null", "--max-time", "10",
+                    "--resolve", host + ":" + std::to_string(httpPort) + ":127.0.0.1",
+                    "http://" + host + ":" + std::to_string(httpPort) + "/"},
+                   (folder / "curl.log").string())
+            .exitCode;
+    };
+    EXPECT_EQ(through("docs.test"), 0);
+    expectBlockedFast(through("other.test"), "the browser's child process to other.test");
+}
+
+TEST_F(WebFilterNamespaceTest, TheFilterRunsWithFewPrivilegesAndItsOwnHelpers) {
+    // A PATH that offers another "iptables" first: the filter must not run it.
+    const auto fakes = folder / "fakes";
+    fs::create_directories(fakes);
+    const auto marker = folder / "fake-ran";
+    for (const char* name : {"iptables", "ip6tables"}) {
+        std::ofstream(fakes / name) << "#!/bin/sh\ntouch " << marker.string() << "\nexit 1\n";
+        fs::permissions(fakes / name, fs::perms::owner_all);
+    }
+    startFilter({{"blocked", {"example.test"}}}, {"PATH=" + fakes.string() + ":/usr/sbin:/usr/bin:/sbin:/bin"});
+    EXPECT_FALSE(fs::exists(marker)) << "ran an iptables found through PATH";
+    expectBlockedFast(http("example.test"), "example.test");
+    std::ifstream status("/proc/" + std::to_string(filter->pid) + "/status");
+    std::string effective, bounding;
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("CapEff:")) effective = line.substr(line.find_first_not_of(" \t", 7));
+        if (line.starts_with("CapBnd:")) bounding = line.substr(line.find_first_not_of(" \t", 7));
+    }
+    // DAC_READ_SEARCH (2), NET_ADMIN (12), NET_RAW (13), SYS_PTRACE (19).
+    EXPECT_EQ(effective, "0000000000083004");
+    EXPECT_EQ(bounding, "0000000000083004");
+}
+
+TEST_F(WebFilterNamespaceTest, TheWatchdogIsFedAndRemovedRulesComeBack) {
+    startFilter({{"blocked", {"example.test"}}}, {"WATCHDOG_USEC=300000"});
+    EXPECT_TRUE(filter->waitForNotification("WATCHDOG=1", 2s)) << "the packet thread feeds the watchdog";
+    // A firewall reload that drops our jumps.
+    for (const char* program : {"iptables", "ip6tables"})
+        for (const char* table : {"mangle", "filter"})
+            run({program, "-t", table, "-D", "OUTPUT", "-j", "NORVANE_WEBFILTER"});
+    EXPECT_EQ(http("example.test"), 0) << "not filtered while the jumps are gone";
+    ASSERT_TRUE(filter->waitForLog("packet rules were removed"));
+    // Back once the filter has put them back (it logs first, then installs).
+    bool blocked = false;
+    for (int i = 0; i < 100 && !blocked; ++i) {
+        blocked = run({"iptables", "-t", "mangle", "-C", "OUTPUT", "-j", "NORVANE_WEBFILTER"}).exitCode == 0 &&
+                  run({"iptables", "-t", "filter", "-C", "OUTPUT", "-j", "NORVANE_WEBFILTER"}).exitCode == 0;
+        if (!blocked) poll(nullptr, 0, 50);  // iptables runs on the filter's own time
+    }
+    ASSERT_TRUE(blocked);
+    expectBlockedFast(http("example.test"), "example.test once the rules are back");
+}
+
+TEST_F(WebFilterNamespaceTest, AQueueOverrunIsReported) {
+    startFilter({{"blocked", {"example.test"}}});
+    // Stopped, the filter reads nothing; large datagrams of many new flows then
+    // fill its socket's buffer before the queue is full.
+    kill(filter->pid, SIGSTOP);
+    const std::string flood = R"(
+import socket
+payload = b'x' * 8000
+for i in range(9000):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.sendto(payload, ('127.0.0.1', 9))
+    s.close()
+)";
+    run({"python3", "-c", flood});
+    kill(filter->pid, SIGCONT);
+    EXPECT_TRUE(filter->waitForLog("queue overrun"));
 }
 
 TEST_F(WebFilterNamespaceTest, TrafficPassesWhenTheFilterIsKilled) {
