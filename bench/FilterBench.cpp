@@ -1,6 +1,8 @@
-// The web filter at scale: new-flow verdicts against a 1,000,000-entry
-// "blocked" list (indexed, and the literal scan for comparison), loading such
-// rules from the saved configuration's text, and the two host-name parsers.
+// The web filter's logic at scale: new-flow verdicts for a flow that carries
+// its host name, against a "blocked" list as large as one user may have
+// (maxRulesEntries; indexed, and the literal scan for comparison), loading
+// such rules from the saved configuration's text, and the two host-name
+// parsers. What the Linux filter really runs per packet is in FilterFlowBench.
 // Run: build/bin/norvane_bench --benchmark_filter=Filter
 #include <benchmark/benchmark.h>
 
@@ -20,7 +22,8 @@
 namespace norvane {
 namespace {
 
-constexpr std::size_t millionHosts = 1'000'000;
+// The most entries one user's rules may hold.
+constexpr std::size_t capHosts = maxRulesEntries;
 
 class NullSink final : public LogSink {
 public:
@@ -29,11 +32,11 @@ public:
 
 std::string blockedHost(std::size_t i) { return "site" + std::to_string(i) + ".example" + std::to_string(i % 997) + ".test"; }
 
-const std::vector<std::string>& millionBlocked() {
+const std::vector<std::string>& capBlocked() {
     static const auto list = [] {
         std::vector<std::string> hosts;
-        hosts.reserve(millionHosts);
-        for (std::size_t i = 0; i < millionHosts; ++i) hosts.push_back(blockedHost(i));
+        hosts.reserve(capHosts);
+        for (std::size_t i = 0; i < capHosts; ++i) hosts.push_back(blockedHost(i));
         return hosts;
     }();
     return list;
@@ -43,7 +46,7 @@ const std::vector<std::string>& millionBlocked() {
 std::vector<std::string> probeHosts() {
     std::vector<std::string> hosts;
     for (std::size_t i = 0; i < 1024; ++i)
-        hosts.push_back(i % 2 ? "www." + blockedHost(i * 977 % millionHosts)
+        hosts.push_back(i % 2 ? "www." + blockedHost(i * 977 % capHosts)
                               : "cdn" + std::to_string(i) + ".images.example.net");
     return hosts;
 }
@@ -55,11 +58,11 @@ double allocatedMegabytes() {
     return static_cast<double>(info.uordblks + info.hblkhd) / 1e6;
 }
 
-void FilterNewFlowVerdictMillionBlocked(benchmark::State& state) {
+void FilterNewFlowVerdictNamedHostCapBlocked(benchmark::State& state) {
     NullSink log;
     FakeFilterConfigurationSource source;
     FilterDataProvider provider(log, source);
-    source.write(0, savedFilterConfiguration({{"blocked", millionBlocked()}}));
+    source.write(0, savedFilterConfiguration({{"blocked", capBlocked()}}));
     provider.startFilter();
     const auto hosts = probeHosts();
     std::vector<FilterFlow> flows;
@@ -76,19 +79,19 @@ void FilterNewFlowVerdictMillionBlocked(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(provider.handleNewFlow(flows[i++ & 1023]));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
-BENCHMARK(FilterNewFlowVerdictMillionBlocked);
+BENCHMARK(FilterNewFlowVerdictNamedHostCapBlocked);
 
-void FilterLiteralScanMillionBlocked(benchmark::State& state) {
-    const auto& list = millionBlocked();
+void FilterLiteralScanCapBlocked(benchmark::State& state) {
+    const auto& list = capBlocked();
     const auto hosts = probeHosts();
     std::size_t i = 0;
     for (auto _ : state) benchmark::DoNotOptimize(matchesList(hosts[i++ & 1023], list));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
-BENCHMARK(FilterLiteralScanMillionBlocked)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FilterLiteralScanCapBlocked)->Unit(benchmark::kMicrosecond);
 
-void FilterRulesLoadMillion(benchmark::State& state) {
-    const std::string text = savedFilterConfiguration({{"blocked", millionBlocked()}}).dump();
+void FilterRulesLoadCap(benchmark::State& state) {
+    const std::string text = savedFilterConfiguration({{"blocked", capBlocked()}}).dump();
     double peak = 0;
     double held = 0;
     for (auto _ : state) {
@@ -104,7 +107,7 @@ void FilterRulesLoadMillion(benchmark::State& state) {
     state.counters["peak_MB"] = peak;
     state.counters["file_MB"] = static_cast<double>(text.size()) / 1e6;
 }
-BENCHMARK(FilterRulesLoadMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(FilterRulesLoadCap)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void FilterServerName512(benchmark::State& state) {
     auto hello = test::ClientHello{.paddingBytes = 200}.bytes();

@@ -51,3 +51,9 @@ target_sources(norvane_bench PRIVATE ${CMAKE_SOURCE_DIR}/bench/FilterBench.cpp)
 add_executable(norvane_filter_latency_bench ${CMAKE_SOURCE_DIR}/bench/FilterLatencyBench.cpp)
 target_link_libraries(norvane_filter_latency_bench PRIVATE norvane_filter norvane_warnings)
 add_dependencies(norvane_filter_latency_bench norvane-webfilter)
+
+# What the filter runs per queued packet: a peeked flow's verdict, naming a
+# flow's application among many processes, the verdict with a full flow table.
+find_package(benchmark REQUIRED)
+add_executable(norvane_filter_bench ${CMAKE_SOURCE_DIR}/bench/FilterFlowBench.cpp)
+target_link_libraries(norvane_filter_bench PRIVATE norvane_filter benchmark::benchmark norvane_warnings)
