@@ -29,6 +29,7 @@
 #include "platform/linux/WebKitWebView.h"
 #include "platform/linux/XdgApplicationFolders.h"
 #include "platform/linux/XdgFolders.h"
+#include "platform/linux/webfilter/WebFilterBackEnd.h"
 
 namespace {
 
@@ -79,8 +80,12 @@ struct Program {
             return std::make_shared<MenuBarTimer>(bridge, std::move(showWindow), loop, clock, *statusBar);
         };
         factories.blocker = [this](Bridge& bridge, ShowWindow showWindow, WindowProvider window) {
+            webFilter.emplace(loop);
+            auto filter = std::make_shared<WebFilterController>(
+                WebFilterServices{loop, log, *settings, webFilter->preferences, webFilter->activation,
+                                  webFilter->package, webFilter->approval, webFilter->ipc});
             const ScreenTimeParts parts{BlockingServices{loop, clock, log, *settings, workspace, screens, scripts},
-                                        sheets, folders, std::make_shared<WebFilterController>()};
+                                        sheets, folders, std::move(filter)};
             return makeScreenTime(parts, bridge, std::move(showWindow), std::move(window));
         };
         return factories;
@@ -106,6 +111,7 @@ struct Program {
     std::optional<norvane::LibnotifyServer> notificationServer;
     std::optional<norvane::LocalNotificationCenter> notificationCenter;
     std::optional<norvane::AyatanaStatusBar> statusBar;
+    std::optional<norvane::WebFilterBackEnd> webFilter;
     std::shared_ptr<norvane::AppDelegate> delegate;
 };
 

@@ -1,0 +1,39 @@
+#pragma once
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/FilterActivation.h"
+#include "platform/MainLoop.h"
+#include "platform/linux/webfilter/ManifestPackagedFilter.h"
+
+namespace norvane {
+
+// Activation through polkit: runs the application's filter installer
+// (norvane-webfilter-install, beside the packaged filter) as root with
+// pkexec. The installer copies the packaged filter into place, prepares the
+// configuration folder and this user's folder in it, and enables and
+// (re)starts the filter's systemd unit, or, on a machine without systemd,
+// starts the filter itself. needsUserApproval is answered as soon as pkexec
+// runs (its authentication prompt is up); the outcome follows pkexec's exit:
+// 0 finished, 126 the prompt was dismissed, 127 not authorised, anything
+// else the installer failed, with the last line it wrote to stderr.
+// An application that already runs as root (tests) runs the installer
+// directly and never needs approval.
+class PolkitFilterActivation final : public FilterActivation {
+public:
+    PolkitFilterActivation(MainLoop& loop, const ManifestPackagedFilter& package);
+    // Waits for the requests still running.
+    ~PolkitFilterActivation() override;
+
+    void submit(Answers answers) override;
+
+private:
+    MainLoop& loop;
+    const ManifestPackagedFilter& package;
+    std::mutex lock;  // guards waiters
+    std::vector<std::thread> waiters;
+};
+
+}  // namespace norvane

@@ -1,0 +1,331 @@
+// norvane-webfilter-install: installs or replaces the web filter and starts
+// it. The application runs it as root through pkexec (polkit action
+// com.wrenfield.app.webfilter); it takes no arguments and trusts nothing
+// from its caller but the user id pkexec sets (PKEXEC_UID). Everything it
+// installs comes from its own folder, which must be root's, as must every
+// folder above it:
+//   norvane-webfilter, norvane-webfilter.json   the packaged filter
+//   norvane-webfilter.service                   its systemd unit
+// It copies the filter into the manifest's "installFolder", makes the
+// manifest's "configurationFolder" (root's, 0755) and the user's folder in
+// it (<uid>/, the user's, 0700), then enables and restarts the unit. Without
+// systemd (containers, tests) it stops the filter it started before and
+// starts the new one itself, waiting until it says it is ready.
+// Exit status 0: the filter runs; 1: it does not, the reason on stderr.
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+constexpr const char* program = "norvane-webfilter";
+constexpr const char* unitName = "norvane-webfilter.service";
+constexpr const char* unitFolder = "/etc/systemd/system";
+constexpr const char* defaultInstallFolder = "/usr/local/libexec/norvane-webfilter";
+
+struct Failure {
+    std::string reason;
+};
+
+[[noreturn]] void fail(const std::string& reason) { throw Failure{reason}; }
+[[noreturn]] void failSystem(const std::string& what) { fail(what + ": " + std::strerror(errno)); }
+
+// The user who asked: pkexec's PKEXEC_UID, else root itself when root ran
+// this directly.
+uid_t invokingUser() {
+    const char* text = std::getenv("PKEXEC_UID");
+    if (!text) {
+        if (getuid() != 0) fail("not run through pkexec");
+        return 0;
+    }
+    const std::string digits(text);
+    if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
+        fail("PKEXEC_UID is not a user id");
+    const unsigned long value = std::stoul(digits);
+    if (value >= static_cast<unsigned long>(static_cast<uid_t>(-1))) fail("PKEXEC_UID is not a user id");
+    return static_cast<uid_t>(value);
+}
+
+bool writableByOthers(const struct stat& s) { return (s.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+// Every folder from / down to `folder` is root's, and none but a sticky one
+// (like /tmp) lets others change it: nobody but root could have put the
+// files we install there.
+void requireRootsFolder(const fs::path& folder) {
+    fs::path walked = "/";
+    for (const auto& part : folder) {
+        if (part != "/") walked /= part;
+        struct stat s {};
+        if (lstat(walked.c_str(), &s) != 0) failSystem(walked);
+        const bool last = walked == folder;
+        if (!S_ISDIR(s.st_mode) || s.st_uid != 0 || (writableByOthers(s) && (last || !(s.st_mode & S_ISVTX))))
+            fail(walked.string() + ": not a folder that only root can change");
+    }
+}
+
+// A regular file of root's that nobody else may change, read whole.
+std::string readRootsFile(const fs::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) failSystem(path);
+    struct stat s {};
+    if (fstat(fd, &s) != 0 || !S_ISREG(s.st_mode) || s.st_uid != 0 || writableByOthers(s)) {
+        close(fd);
+        fail(path.string() + ": not a file that only root can change");
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            close(fd);
+            failSystem(path);
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return bytes;
+}
+
+// An absolute, normalised folder named by the manifest.
+fs::path manifestFolder(const Json& manifest, const char* key, const char* fallback) {
+    std::string value = fallback;
+    if (manifest.contains("NorvaneWebFilter") && manifest["NorvaneWebFilter"].is_object()) {
+        const Json& filter = manifest["NorvaneWebFilter"];
+        if (filter.contains(key) && filter[key].is_string()) value = filter[key].get<std::string>();
+    }
+    const fs::path folder = fs::path(value).lexically_normal();
+    if (!folder.is_absolute() || folder == "/" || value.find("..") != std::string::npos)
+        fail(std::string("the manifest's ") + key + " is not an absolute folder");
+    return folder;
+}
+
+// Makes `folder` (and missing parents) root's, 0755; an existing one must be
+// a real folder of root's, and loses any write access of others.
+void prepareRootsFolder(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) fail(folder.string() + ": " + error.message());
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) failSystem(folder);
+    struct stat s {};
+    const bool ours = fstat(fd, &s) == 0 && s.st_uid == 0;
+    const bool fixed = ours && fchmod(fd, 0755) == 0;
+    close(fd);
+    if (!fixed) fail(folder.string() + ": not root's folder");
+}
+
+// <configuration folder>/<uid>/, the user's own, 0700.
+void prepareUserFolder(const fs::path& configuration, uid_t user) {
+    const passwd* account = getpwuid(user);
+    if (!account) fail("no user " + std::to_string(user));
+    const gid_t group = account->pw_gid;
+    const int top = open(configuration.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (top < 0) failSystem(configuration);
+    const std::string name = std::to_string(user);
+    if (mkdirat(top, name.c_str(), 0700) != 0 && errno != EEXIST) {
+        close(top);
+        failSystem(configuration / name);
+    }
+    const int fd = openat(top, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(top);
+    if (fd < 0) failSystem(configuration / name);
+    const bool done = fchown(fd, user, group) == 0 && fchmod(fd, 0700) == 0;
+    close(fd);
+    if (!done) failSystem(configuration / name);
+}
+
+// Writes `bytes` as `target` (root's, `mode`) by a rename: a running filter
+// keeps its old program until it restarts.
+void installFile(const fs::path& target, const std::string& bytes, mode_t mode) {
+    const fs::path temporary = target.string() + ".new";
+    unlink(temporary.c_str());
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) failSystem(temporary);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(fd);
+            unlink(temporary.c_str());
+            failSystem(temporary);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    const bool written = fchmod(fd, mode) == 0 && fsync(fd) == 0;
+    close(fd);
+    if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
+        unlink(temporary.c_str());
+        failSystem(target);
+    }
+}
+
+// Runs a program by absolute path with this (clean) environment; its exit status.
+int runProgram(std::vector<const char*> argv) {
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) failSystem("fork");
+    if (pid == 0) {
+        execv(argv[0], const_cast<char* const*>(argv.data()));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void startUnit(const fs::path& packaged, const fs::path& installed) {
+    std::istringstream unit(readRootsFile(packaged / unitName));
+    std::string text;
+    for (std::string line; std::getline(unit, line);)
+        text += (line.rfind("ExecStart=", 0) == 0 ? "ExecStart=" + installed.string() : line) + "\n";
+    installFile(fs::path(unitFolder) / unitName, text, 0644);
+    const char* systemctl = access("/usr/bin/systemctl", X_OK) == 0 ? "/usr/bin/systemctl" : "/bin/systemctl";
+    for (const char* verb : {"daemon-reload", "enable", "restart"}) {
+        const bool reload = std::strcmp(verb, "daemon-reload") == 0;
+        const int status = reload ? runProgram({systemctl, verb}) : runProgram({systemctl, verb, unitName});
+        if (status != 0) fail(std::string("systemctl ") + verb + " failed (status " + std::to_string(status) + ")");
+    }
+}
+
+// Without systemd: the filter this installer started before stops first.
+void stopDirect(const fs::path& folder) {
+    std::ifstream in(folder / (std::string(program) + ".pid"));
+    long pid = 0;
+    if (!(in >> pid) || pid <= 1) return;
+    char buffer[4096];
+    const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buffer, sizeof buffer - 1);
+    const std::string running = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    const std::string ours = (folder / program).string();
+    if (running != ours && running != ours + " (deleted)") return;  // some other process has that pid now
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (pidfd < 0) return;
+    syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0);
+    pollfd gone{pidfd, POLLIN, 0};
+    const bool stopped = poll(&gone, 1, 10000) > 0;
+    if (!stopped) {
+        syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+        poll(&gone, 1, 5000);
+    }
+    close(pidfd);
+}
+
+// Without systemd: starts the installed filter in a session of its own, its
+// output in <folder>/norvane-webfilter.log, and waits for READY=1.
+void startDirect(const fs::path& folder) {
+    const fs::path notifyPath = folder / ".notify";
+    unlink(notifyPath.c_str());
+    const int notify = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (notifyPath.string().size() >= sizeof address.sun_path) fail(notifyPath.string() + ": name too long");
+    std::strcpy(address.sun_path, notifyPath.c_str());
+    if (notify < 0 || bind(notify, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        failSystem(notifyPath);
+    const std::string executable = (folder / program).string();
+    const std::string logPath = (folder / (std::string(program) + ".log")).string();
+    const std::string environment = "NOTIFY_SOCKET=" + notifyPath.string();
+    const pid_t pid = fork();
+    if (pid < 0) failSystem("fork");
+    if (pid == 0) {
+        setsid();
+        const int null = open("/dev/null", O_RDONLY);
+        const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0640);
+        if (null < 0 || log < 0 || dup2(null, 0) < 0 || dup2(log, 1) < 0 || dup2(log, 2) < 0) _exit(1);
+        syscall(SYS_close_range, 3u, ~0u, 0u);
+        const char* argv[] = {executable.c_str(), nullptr};
+        const char* envp[] = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", environment.c_str(), nullptr};
+        execve(argv[0], const_cast<char* const*>(argv), const_cast<char* const*>(envp));
+        _exit(127);
+    }
+    bool ready = false;
+    for (int waited = 0; !ready && waited < 300; ++waited) {
+        pollfd p{notify, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            char message[512] = {};
+            if (recv(notify, message, sizeof message - 1, 0) > 0) ready = std::strstr(message, "READY=1") != nullptr;
+        }
+        int status = 0;
+        if (!ready && waitpid(pid, &status, WNOHANG) == pid)
+            fail("the filter stopped at start; its log: " + logPath);
+    }
+    close(notify);
+    unlink(notifyPath.c_str());
+    if (!ready) {
+        kill(pid, SIGKILL);
+        fail("the filter did not get ready; its log: " + logPath);
+    }
+    installFile(folder / (std::string(program) + ".pid"), std::to_string(pid) + "\n", 0644);
+}
+
+void install() {
+    if (geteuid() != 0) fail("must run as root");
+    const uid_t user = invokingUser();
+    // Nothing of the caller's environment reaches what runs from here.
+    clearenv();
+    setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
+    umask(022);
+
+    std::error_code error;
+    const fs::path self = fs::canonical("/proc/self/exe", error);
+    if (error) fail("cannot find this program: " + error.message());
+    const fs::path packaged = self.parent_path();
+    requireRootsFolder(packaged);
+    const std::string manifestText = readRootsFile(packaged / (std::string(program) + ".json"));
+    const Json manifest = Json::parse(manifestText, nullptr, false);
+    if (!manifest.is_object()) fail("the packaged manifest is not JSON");
+    const std::string filter = readRootsFile(packaged / program);
+
+    const fs::path installFolder = manifestFolder(manifest, "installFolder", defaultInstallFolder);
+    const fs::path configuration = manifestFolder(manifest, "configurationFolder", "/var/lib/norvane/webfilter");
+    prepareRootsFolder(configuration);
+    prepareUserFolder(configuration, user);
+
+    const bool systemd = fs::is_directory("/run/systemd/system", error);
+    prepareRootsFolder(installFolder);
+    if (!systemd) stopDirect(installFolder);
+    installFile(installFolder / (std::string(program) + ".json"), manifestText, 0644);
+    installFile(installFolder / program, filter, 0755);
+    if (systemd)
+        startUnit(packaged, installFolder / program);
+    else
+        startDirect(installFolder);
+}
+
+}  // namespace
+
+int main() {
+    try {
+        install();
+        return 0;
+    } catch (const Failure& failure) {
+        std::cerr << "norvane-webfilter-install: " << failure.reason << std::endl;
+    } catch (const std::exception& exception) {
+        std::cerr << "norvane-webfilter-install: " << exception.what() << std::endl;
+    }
+    return 1;
+}

@@ -1,0 +1,245 @@
+// Website blocking turned on from the page for real, in a network namespace
+// that this test process makes for itself (loopback only): the "ScreenTime"
+// plugin with a real WebFilterController on the Linux back end (configuration
+// file, pkexec activation run directly as root, Unix socket client) installs
+// and starts the real norvane-webfilter through the real installer, then a
+// session blocks a listed host for curl and the report comes back to the
+// blocker. The filter is killed and comes back: the controller reconnects on
+// its schedule and the rules written meanwhile are in force.
+// Needs root (CI runs as root); skips otherwise.
+#include <gtest/gtest.h>
+#include <glib.h>
+#include <sys/prctl.h>
+
+#include "app/blocking/BlockingStore.h"
+#include "app/blocking/ScreenTime.h"
+#include "app/bridge/Bridge.h"
+#include "platform/linux/GlibMainLoop.h"
+#include "platform/linux/JsonSettingsStore.h"
+#include "platform/linux/SystemClock.h"
+#include "platform/linux/webfilter/WebFilterBackEnd.h"
+#include "tests/fakes/CaptureLog.h"
+#include "tests/fakes/FakeApplicationFolders.h"
+#include "tests/fakes/FakePickerSheets.h"
+#include "tests/fakes/FakeScriptRunner.h"
+#include "tests/fakes/FakeShieldScreens.h"
+#include "tests/fakes/FakeWorkspace.h"
+#include "tests/fakes/RecordingWebView.h"
+#include "tests/filter/namespace/NamespaceHarness.h"
+
+namespace norvane {
+namespace {
+
+using namespace test;
+
+std::string namespaceError;  // why the namespace could not be made, if it could not
+
+// Sums up the log lines the test waits for, from any thread.
+class SharedLog final : public LogSink {
+public:
+    void write(LogLevel level, std::string_view subsystem, std::string_view category,
+               std::string_view message) override {
+        std::lock_guard guard(lock);
+        capture.write(level, subsystem, category, message);
+    }
+    bool has(const std::string& message) {
+        std::lock_guard guard(lock);
+        for (const auto& line : capture.lines)
+            if (line.message == message) return true;
+        return false;
+    }
+    std::string all() {
+        std::lock_guard guard(lock);
+        std::string out;
+        for (const auto& line : capture.lines) out += line.category + ": " + line.message + "\n";
+        return out;
+    }
+
+private:
+    std::mutex lock;
+    CaptureLog capture;
+};
+
+class WebFilterControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!namespaceError.empty()) GTEST_SKIP() << namespaceError;
+        char name[] = "/tmp/norvane-webfilter-control-XXXXXX";
+        folder = mkdtemp(name);
+        // The application's installation: the packaged filter, its manifest
+        // and the installer, in a folder only root can change.
+        packaged = folder / "app";
+        fs::create_directories(packaged);
+        fs::copy_file(NORVANE_WEBFILTER, packaged / "norvane-webfilter");
+        fs::copy_file(NORVANE_WEBFILTER_INSTALL, packaged / "norvane-webfilter-install");
+        const Json manifest = {
+            {"CFBundleVersion", "1"},
+            {"NetworkExtension", {{"NEMachServiceName", (folder / "filter.sock").string()}}},
+            {"NorvaneWebFilter",
+             {{"applicationExecutable", fs::read_symlink("/proc/self/exe").string()},
+              {"configurationFolder", (folder / "config").string()},
+              {"installFolder", (folder / "installed").string()},
+              {"queue", 7300}}}};
+        std::ofstream(packaged / "norvane-webfilter.json") << manifest.dump();
+        httpServer.emplace();
+        ASSERT_TRUE(waitForPort(httpPort));
+
+        settings.emplace(folder / "defaults.json", log);
+        // The blacklist as the site picker left it.
+        BlockingState state;
+        state.blacklist = {"example.test"};
+        settings->setData(BlockingStore::key, *encodeBlockingState(state));
+        backEnd.emplace(loop, packaged);
+        filter = std::make_shared<WebFilterController>(WebFilterServices{
+            loop, log, *settings, backEnd->preferences, backEnd->activation, backEnd->package, backEnd->approval,
+            backEnd->ipc});
+        bridge.emplace(loop, log);
+        bridge->setWebView(view);
+        workspace.front = RunningApplication{"org.mozilla.firefox", "Firefox", true, 4242};
+        plugin = makeScreenTime({{loop, clock, log, *settings, workspace, screens, scripts}, sheets, folders, filter},
+                                *bridge, [] {}, [] { return nullptr; });
+        ASSERT_TRUE(plugin);
+    }
+
+    void TearDown() override {
+        plugin.reset();
+        filter.reset();
+        stopFilter();
+        httpServer.reset();
+        if (HasFailure()) {
+            std::cerr << "--- application log\n" << log.all();
+            if (std::ifstream in(folder / "installed/norvane-webfilter.log"); in)
+                std::cerr << "--- filter log\n" << in.rdbuf() << "\n";
+        }
+        if (!folder.empty()) fs::remove_all(folder);
+    }
+
+    // Turns the main loop until `done` holds, for at most `limit`.
+    bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+        const auto wake = loop.repeat(Duration{0.05}, [] {});  // so an iteration never waits for long
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            g_main_context_iteration(nullptr, TRUE);
+        }
+        return true;
+    }
+
+    Json call(const std::string& method, const Json& options = Json::object()) {
+        std::optional<Json> answer;
+        plugin->handle(method, options, Completion([&](Completion::Answer result) {
+                           if (auto* value = std::get_if<Json>(&result)) answer = *value;
+                           else answer = Json{{"error", std::get<PluginError>(result).message}};
+                       }));
+        EXPECT_TRUE(runUntil([&] { return answer.has_value(); })) << method << " was not answered";
+        return answer.value_or(Json());
+    }
+
+    [[nodiscard]] bool sitesEventSaid(const std::string& status) const {
+        const std::string said = "\"ScreenTime\", \"sites\", {\"sites\":\"" + status + "\"}";
+        for (const auto& script : view->scripts)
+            if (script.find(said) != std::string::npos) return true;
+        return false;
+    }
+    [[nodiscard]] Json savedRules() const {
+        std::ifstream in(folder / "config/0/0.json");
+        const Json saved = Json::parse(in, nullptr, false);
+        return saved.is_object() ? saved.value("providerConfiguration", Json::object()).value("vendorConfiguration", Json())
+                                 : Json();
+    }
+    pid_t filterPid() const {
+        std::ifstream in(folder / "installed/norvane-webfilter.pid");
+        pid_t pid = -1;
+        in >> pid;
+        return pid;
+    }
+    void stopFilter(int signal = SIGTERM) {
+        pid_t pid = filterPid();
+        // This process is the subreaper of the filter the installer started.
+        if (pid > 0 && kill(pid, signal) == 0) waitpid(pid, nullptr, 0);
+    }
+    int http(const std::string& host) {
+        return run({"curl", "-sS", "-o", "/dev/null", "--max-time", "10", "--resolve",
+                    host + ":" + std::to_string(httpPort) + ":127.0.0.1",
+                    "http://" + host + ":" + std::to_string(httpPort) + "/"},
+                   (folder / "curl.log").string())
+            .exitCode;
+    }
+    static void expectBlockedFast(int exitCode, const std::string& what) {
+        EXPECT_NE(exitCode, 0) << what << " got through";
+        EXPECT_NE(exitCode, 28) << what << " was left to time out instead of being reset";
+    }
+    bool shieldShownFor(const std::string& host) {
+        for (const auto& record : screens.onScreen())
+            if (record->content.heading && *record->content.heading == host + " is blocked") return true;
+        return false;
+    }
+
+    fs::path folder;
+    fs::path packaged;
+    std::optional<HttpServer> httpServer;
+    GlibMainLoop loop;
+    SystemClock clock;
+    SharedLog log;
+    std::optional<JsonSettingsStore> settings;
+    std::optional<WebFilterBackEnd> backEnd;
+    std::shared_ptr<WebFilterController> filter;
+    std::optional<Bridge> bridge;
+    std::shared_ptr<RecordingWebView> view = std::make_shared<RecordingWebView>();
+    FakeWorkspace workspace;
+    FakeShieldScreens screens;
+    FakeScriptRunner scripts;
+    FakePickerSheets sheets;
+    FakeApplicationFolders folders;
+    std::shared_ptr<MacPlugin> plugin;
+};
+
+TEST_F(WebFilterControlTest, AuthorizeSitesTurnsBlockingOnAndHearsWhatWasBlocked) {
+    call("setSitesOn", {{"on", true}});
+    call("setSiteMode", {{"mode", "blacklist"}});
+    call("setSession", {{"active", true}});
+    EXPECT_EQ(filter->status(), WebFilterController::Status::off);
+
+    // From the page: installed, started and enabled, with the rules in force.
+    EXPECT_EQ(call("authorizeSites"), Json({{"sites", "pending"}}));
+    ASSERT_TRUE(runUntil([&] { return filter->status() == WebFilterController::Status::on; }))
+        << "the filter was not installed and enabled";
+    EXPECT_TRUE(sitesEventSaid("on"));
+    EXPECT_TRUE(log.has("activated (0)"));
+    EXPECT_FALSE(log.has("needs approval")) << "root needs no approval";
+    EXPECT_EQ(fs::status(folder / "config").permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                  fs::perms::others_exec);
+    EXPECT_EQ(fs::status(folder / "config/0").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(savedRules().value("blocked", Json()), Json({"example.test"}));
+    EXPECT_EQ(settings->value(WebFilterController::versionKey), Json("1"));
+    ASSERT_TRUE(runUntil([&] { return log.has("registered with the filter: true"); }));
+
+    // A listed host fails at once, others pass; the block comes back to the blocker.
+    EXPECT_EQ(http("other.test"), 0);
+    expectBlockedFast(http("example.test"), "example.test");
+    EXPECT_TRUE(runUntil([&] { return shieldShownFor("example.test"); })) << "the report did not reach the blocker";
+
+    // The filter dies; the rules change meanwhile; it comes back.
+    stopFilter(SIGKILL);
+    ASSERT_TRUE(runUntil([&] { return log.has("filter line: the server closed the connection"); }));
+    call("setSitesOn", {{"on", false}});
+    EXPECT_EQ(savedRules().value("blocked", Json()), Json::array()) << "written while the filter is down";
+    EXPECT_EQ(run({(packaged / "norvane-webfilter-install").string()}).exitCode, 0);
+    const auto registered = [&] {
+        return log.all().find("registered with the filter: true") != log.all().rfind("registered with the filter: true");
+    };
+    ASSERT_TRUE(runUntil(registered, 60s)) << "the controller did not reconnect";
+    EXPECT_EQ(http("example.test"), 0) << "the rules written while it was down are in force";
+}
+
+}  // namespace
+}  // namespace norvane
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    norvane::namespaceError = norvane::test::enterNetworkNamespace();
+    // The filter the installer starts outlives it: this process adopts it.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,116 @@
+#include "platform/linux/webfilter/PolkitFilterActivation.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/Json.h"
+#include "tests/platform/linux/webfilter/TestLoop.h"
+
+namespace norvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A packaged filter whose installer is a stand-in script, and a folder the
+// filter counts as installed in.
+class PolkitFilterActivationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/norvane-activation-XXXXXX";
+        folder = mkdtemp(name);
+        fs::create_directories(folder / "app");
+        fs::create_directories(folder / "installed");
+        writeManifest(folder / "app", "2");
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    void writeManifest(const fs::path& where, const std::string& build) {
+        std::ofstream(where / "norvane-webfilter.json")
+            << Json{{"CFBundleVersion", build}, {"NorvaneWebFilter", {{"installFolder", (folder / "installed").string()}}}}
+                   .dump();
+    }
+    void installer(const std::string& script) {
+        const auto path = folder / "app/norvane-webfilter-install";
+        std::ofstream(path) << "#!/bin/sh\n" << script << "\n";
+        chmod(path.c_str(), 0755);
+    }
+
+    struct Outcome {
+        bool approval = false;
+        std::optional<long> finished;
+        std::optional<std::string> failed;
+        std::optional<std::pair<std::string, std::string>> replacing;
+    };
+    Outcome submit(FilterActivation::ReplacementAction answer = FilterActivation::ReplacementAction::replace) {
+        Outcome outcome;
+        FilterActivation::Answers answers;
+        answers.actionForReplacing = [&, answer](const std::string& installed, const std::string& packaged) {
+            outcome.replacing = {installed, packaged};
+            return answer;
+        };
+        answers.needsUserApproval = [&] { outcome.approval = true; };
+        answers.didFinish = [&](long result) { outcome.finished = result; };
+        answers.didFail = [&](const std::string& error) { outcome.failed = error; };
+        activation->submit(std::move(answers));
+        EXPECT_FALSE(outcome.finished || outcome.failed) << "answered inside submit()";
+        EXPECT_TRUE(loop.runUntil([&] { return outcome.finished || outcome.failed; }));
+        return outcome;
+    }
+
+    fs::path folder;
+    test::ThreadedTestLoop loop;
+    std::optional<ManifestPackagedFilter> package;
+    std::optional<PolkitFilterActivation> activation;
+
+    void use(const fs::path& packaged) {
+        activation.reset();
+        package.emplace(packaged);
+        activation.emplace(loop, *package);
+    }
+};
+
+TEST_F(PolkitFilterActivationTest, TheInstallersExitIsTheOutcome) {
+    if (geteuid() != 0) GTEST_SKIP() << "as a user the installer runs through pkexec";
+    use(folder / "app");
+    installer("exit 0");
+    auto outcome = submit();
+    EXPECT_EQ(outcome.finished, 0);
+    EXPECT_FALSE(outcome.approval) << "root needs no approval";
+    EXPECT_FALSE(outcome.replacing) << "nothing installed yet";
+
+    installer("echo 'first line' >&2\necho 'norvane-webfilter-install: no user 5' >&2\nexit 1");
+    EXPECT_EQ(submit().failed, "norvane-webfilter-install: no user 5");
+    installer("exit 3");
+    EXPECT_EQ(submit().failed, "the installer failed (status 3)");
+    installer("kill -9 $$");
+    EXPECT_EQ(submit().failed, "the installer was killed (signal 9)");
+}
+
+TEST_F(PolkitFilterActivationTest, AnInstalledFilterOfAnotherBuildIsReplacedOnlyWhenTheAnswerSaysSo) {
+    if (geteuid() != 0) GTEST_SKIP() << "as a user the installer runs through pkexec";
+    use(folder / "app");
+    installer("touch " + (folder / "ran").string());
+    writeManifest(folder / "installed", "1");
+    std::ofstream(folder / "installed/norvane-webfilter") << "";
+
+    auto kept = submit(FilterActivation::ReplacementAction::cancel);
+    EXPECT_EQ(kept.replacing, std::make_pair(std::string("1"), std::string("2")));
+    EXPECT_EQ(kept.failed, "the installed filter was kept");
+    EXPECT_FALSE(fs::exists(folder / "ran"));
+
+    auto replaced = submit();
+    EXPECT_EQ(replaced.finished, 0);
+    EXPECT_TRUE(fs::exists(folder / "ran"));
+}
+
+TEST_F(PolkitFilterActivationTest, NoPackagedFilterFailsWithoutRunningAnything) {
+    use("/nonexistent");
+    EXPECT_NE(submit().failed.value_or("").find("the application carries no filter"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace norvane
