@@ -72,6 +72,15 @@ void PolkitFilterActivation::submit(Answers answers) {
         shared->actionForReplacing(*installed, packaged->build.value_or("")) == ReplacementAction::cancel)
         return fail("the installed filter was kept");
 
+    if (running) {
+        running->waiting.push_back(shared);
+        if (running->throughPkexec)
+            loop.post([shared] {
+                if (shared->needsUserApproval) shared->needsUserApproval();
+            });
+        return;
+    }
+
     const std::string installer = (package.location() / ManifestPackagedFilter::installerName).string();
     std::vector<std::string> argv;
     const bool throughPkexec = geteuid() != 0;
@@ -103,9 +112,10 @@ void PolkitFilterActivation::submit(Answers answers) {
         loop.post([shared] {
             if (shared->needsUserApproval) shared->needsUserApproval();
         });
+    running = std::make_shared<Run>(Run{throughPkexec, {shared}});
 
     std::lock_guard guard(lock);
-    waiters.emplace_back([this, shared, pid, fd = errors[0], throughPkexec] {
+    waiters.emplace_back([this, run = running, pid, fd = errors[0], throughPkexec] {
         std::string said;
         char buffer[4096];
         for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
@@ -117,13 +127,18 @@ void PolkitFilterActivation::submit(Answers answers) {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        std::string error = finished ? std::string() : outcome(status, said, throughPkexec);
-        loop.post([shared, finished, error = std::move(error)] {
-            if (finished && shared->didFinish) shared->didFinish(0);
-            if (!finished && shared->didFail) shared->didFail(error);
-        });
+        const bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        std::string error = succeeded ? std::string() : outcome(status, said, throughPkexec);
+        loop.post([this, run, succeeded, error = std::move(error)] { finished(run, succeeded, error); });
     });
+}
+
+void PolkitFilterActivation::finished(const std::shared_ptr<Run>& run, bool succeeded, const std::string& error) {
+    if (running == run) running.reset();
+    for (const auto& answers : run->waiting) {
+        if (succeeded && answers->didFinish) answers->didFinish(0);
+        if (!succeeded && answers->didFail) answers->didFail(error);
+    }
 }
 
 }  // namespace norvane

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,9 +21,12 @@ namespace norvane {
 // 0 finished, 126 the prompt was dismissed, 127 not authorised, anything
 // else the installer failed, with the last line it wrote to stderr.
 // An application that already runs as root (tests) runs the installer
-// directly and never needs approval.
+// directly and never needs approval. A request submitted while the installer
+// runs joins that run (one prompt, one outcome for both) instead of racing it.
+// submit() and every answer run on the main loop.
 class PolkitFilterActivation final : public FilterActivation {
 public:
+    // Lives as long as `loop` runs tasks (its answers are posted there).
     PolkitFilterActivation(MainLoop& loop, const ManifestPackagedFilter& package);
     // Waits for the requests still running.
     ~PolkitFilterActivation() override;
@@ -30,7 +34,15 @@ public:
     void submit(Answers answers) override;
 
 private:
+    // One run of the installer and the requests waiting for its outcome.
+    struct Run {
+        bool throughPkexec = false;
+        std::vector<std::shared_ptr<Answers>> waiting;
+    };
+    void finished(const std::shared_ptr<Run>& run, bool succeeded, const std::string& error);
+
     MainLoop& loop;
+    std::shared_ptr<Run> running;  // main loop only
     const ManifestPackagedFilter& package;
     std::mutex lock;  // guards waiters
     std::vector<std::thread> waiters;

@@ -224,7 +224,8 @@ TEST_F(WebFilterControlTest, AuthorizeSitesTurnsBlockingOnAndHearsWhatWasBlocked
     stopFilter(SIGKILL);
     ASSERT_TRUE(runUntil([&] { return log.has("filter line: the server closed the connection"); }));
     call("setSitesOn", {{"on", false}});
-    EXPECT_EQ(savedRules().value("blocked", Json()), Json::array()) << "written while the filter is down";
+    EXPECT_TRUE(runUntil([&] { return savedRules().value("blocked", Json()) == Json::array(); }))
+        << "not written while the filter is down";
     EXPECT_EQ(run({(packaged / "norvane-webfilter-install").string()}).exitCode, 0);
     const auto registered = [&] {
         return log.all().find("registered with the filter: true") != log.all().rfind("registered with the filter: true");

@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -302,11 +303,14 @@ void install() {
 
     const fs::path installFolder = manifestFolder(manifest, "installFolder", defaultInstallFolder);
     const fs::path configuration = manifestFolder(manifest, "configurationFolder", "/var/lib/norvane/webfilter");
+    prepareRootsFolder(installFolder);
+    // One installer at a time (two users, or two requests of one).
+    const int lock = open((installFolder / ".install.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) failSystem(installFolder / ".install.lock");
     prepareRootsFolder(configuration);
     prepareUserFolder(configuration, user);
 
     const bool systemd = fs::is_directory("/run/systemd/system", error);
-    prepareRootsFolder(installFolder);
     if (!systemd) stopDirect(installFolder);
     installFile(installFolder / (std::string(program) + ".json"), manifestText, 0644);
     installFile(installFolder / program, filter, 0755);

@@ -107,6 +107,26 @@ TEST_F(PolkitFilterActivationTest, AnInstalledFilterOfAnotherBuildIsReplacedOnly
     EXPECT_TRUE(fs::exists(folder / "ran"));
 }
 
+TEST_F(PolkitFilterActivationTest, ARequestWhileTheInstallerRunsJoinsThatRun) {
+    if (geteuid() != 0) GTEST_SKIP() << "as a user the installer runs through pkexec";
+    use(folder / "app");
+    installer("echo run >> " + (folder / "runs").string() + "\nexit 4");
+    std::vector<std::string> failures;
+    for (int i = 0; i < 2; ++i) {
+        FilterActivation::Answers answers;
+        answers.didFail = [&](const std::string& error) { failures.push_back(error); };
+        activation->submit(std::move(answers));
+    }
+    EXPECT_TRUE(loop.runUntil([&] { return failures.size() == 2; }));
+    EXPECT_EQ(failures, std::vector<std::string>(2, "the installer failed (status 4)"));
+    std::ifstream runs(folder / "runs");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(runs), {}), "run\n");
+    // Once it ended, the next request runs the installer again.
+    submit();
+    std::ifstream again(folder / "runs");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "run\nrun\n");
+}
+
 TEST_F(PolkitFilterActivationTest, NoPackagedFilterFailsWithoutRunningAnything) {
     use("/nonexistent");
     EXPECT_NE(submit().failed.value_or("").find("the application carries no filter"), std::string::npos);
