@@ -16,8 +16,14 @@ add_dependencies(norvane norvane-webfilter norvane-webfilter-install)
 
 # Installed: the packaged filter, its manifest, unit and installer in
 # libexec/norvane/ (the application finds them relative to itself), and the
-# polkit action naming the installer.
-set(NORVANE_WEBFILTER_INSTALLER ${CMAKE_INSTALL_FULL_LIBEXECDIR}/norvane/norvane-webfilter-install)
+# polkit action naming the installer by the path it has once installed (the
+# Debian package's prefix when packaging).
+if(CPACK_PACKAGING_INSTALL_PREFIX)
+  set(NORVANE_INSTALLED_PREFIX ${CPACK_PACKAGING_INSTALL_PREFIX})
+else()
+  set(NORVANE_INSTALLED_PREFIX ${CMAKE_INSTALL_PREFIX})
+endif()
+set(NORVANE_WEBFILTER_INSTALLER ${NORVANE_INSTALLED_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/norvane/norvane-webfilter-install)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/polkit/com.wrenfield.app.webfilter.policy.in
                ${CMAKE_BINARY_DIR}/packaging/com.wrenfield.app.webfilter.policy @ONLY)
 install(TARGETS norvane-webfilter-install RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/norvane)
@@ -25,20 +31,14 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/webfilter/norvane-webfilter.service
         DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/norvane)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/com.wrenfield.app.webfilter.policy
         DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
-# The installed manifest names the installed application (the only program
-# the filter serves) and this build, which the application compares with the
-# build it last activated.
+# The installed manifest names this build, which the application compares
+# with the build it last activated: a new version replaces the running filter.
 install(CODE "
-  set(manifest \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_LIBEXECDIR}/norvane/norvane-webfilter.json\")
+  set(manifest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/norvane/norvane-webfilter.json\")
   file(READ \${manifest} text)
-  string(JSON text SET \${text} NorvaneWebFilter applicationExecutable \"\\\"${CMAKE_INSTALL_FULL_BINDIR}/norvane\\\"\")
   string(JSON text SET \${text} CFBundleVersion \"\\\"${PROJECT_VERSION}\\\"\")
   file(WRITE \${manifest} \${text})
 ")
-
-# The filter control's back end against the real system: files, a local
-# socket server, an installer stand-in (tests/platform/linux/webfilter/ joins
-# the unit tests).
 
 # End to end, as root in a network namespace of the test's own: the real
 # application objects, the installer and norvane-webfilter.

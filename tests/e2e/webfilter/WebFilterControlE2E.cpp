@@ -9,6 +9,7 @@
 // Needs root (CI runs as root); skips otherwise.
 #include <gtest/gtest.h>
 #include <glib.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 
 #include "app/blocking/BlockingStore.h"
@@ -237,9 +238,22 @@ TEST_F(WebFilterControlTest, AuthorizeSitesTurnsBlockingOnAndHearsWhatWasBlocked
 }  // namespace
 }  // namespace norvane
 
+// Hides the machine's systemd from this process and its children (a mount
+// namespace of their own with an empty /run/systemd): the installer then
+// starts the filter itself, inside the test's network namespace, instead of
+// installing a service on the machine. The reason when it cannot, else empty.
+std::string hideSystemd() {
+    if (unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "cannot make the mounts private";
+    if (access("/run/systemd", F_OK) == 0 && mount("tmpfs", "/run/systemd", "tmpfs", 0, "size=1m") != 0)
+        return "cannot hide /run/systemd";
+    return {};
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     norvane::namespaceError = norvane::test::enterNetworkNamespace();
+    if (norvane::namespaceError.empty()) norvane::namespaceError = hideSystemd();
     // The filter the installer starts outlives it: this process adopts it.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     return RUN_ALL_TESTS();

@@ -123,6 +123,19 @@ fs::path manifestFolder(const Json& manifest, const char* key, const char* fallb
     return folder;
 }
 
+// The manifest to install: where the application is installed beside its
+// filter (<prefix>/bin/norvane for <prefix>/libexec/norvane/), it names that
+// program as the one the filter serves, whatever prefix the package chose.
+Json servingApplication(Json manifest, const fs::path& packaged) {
+    const fs::path application = (packaged / ".." / ".." / "bin" / "norvane").lexically_normal();
+    struct stat s {};
+    if (lstat(application.c_str(), &s) == 0 && S_ISREG(s.st_mode) && s.st_uid == 0 && !writableByOthers(s)) {
+        if (!manifest["NorvaneWebFilter"].is_object()) manifest["NorvaneWebFilter"] = Json::object();
+        manifest["NorvaneWebFilter"]["applicationExecutable"] = application.string();
+    }
+    return manifest;
+}
+
 // Makes `folder` (and missing parents) root's, 0755; an existing one must be
 // a real folder of root's, and loses any write access of others.
 void prepareRootsFolder(const fs::path& folder) {
@@ -296,8 +309,7 @@ void install() {
     if (error) fail("cannot find this program: " + error.message());
     const fs::path packaged = self.parent_path();
     requireRootsFolder(packaged);
-    const std::string manifestText = readRootsFile(packaged / (std::string(program) + ".json"));
-    const Json manifest = Json::parse(manifestText, nullptr, false);
+    const Json manifest = Json::parse(readRootsFile(packaged / (std::string(program) + ".json")), nullptr, false);
     if (!manifest.is_object()) fail("the packaged manifest is not JSON");
     const std::string filter = readRootsFile(packaged / program);
 
@@ -312,7 +324,7 @@ void install() {
 
     const bool systemd = fs::is_directory("/run/systemd/system", error);
     if (!systemd) stopDirect(installFolder);
-    installFile(installFolder / (std::string(program) + ".json"), manifestText, 0644);
+    installFile(installFolder / (std::string(program) + ".json"), servingApplication(manifest, packaged).dump(2), 0644);
     installFile(installFolder / program, filter, 0755);
     if (systemd)
         startUnit(packaged, installFolder / program);
