@@ -49,3 +49,5 @@ target_compile_definitions(norvane_webfilter_control_e2e PRIVATE
   NORVANE_WEBFILTER="$<TARGET_FILE:norvane-webfilter>"
   NORVANE_WEBFILTER_INSTALL="$<TARGET_FILE:norvane-webfilter-install>")
 add_dependencies(norvane_webfilter_control_e2e norvane-webfilter norvane-webfilter-install)
+add_test(NAME e2e_webfilter_control COMMAND norvane_webfilter_control_e2e)
+set_tests_properties(e2e_webfilter_control PROPERTIES LABELS "e2e;webfilter" TIMEOUT 300)

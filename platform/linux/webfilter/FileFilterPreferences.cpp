@@ -79,6 +79,16 @@ FilterPreferences::Loaded FileFilterPreferences::read() const {
 }
 
 std::string FileFilterPreferences::write(const FilterConfiguration& configuration) const {
+    if (configuration.provider) {
+        std::size_t entries = 0;
+        for (const char* key : {"blocked", "allowOnly", "browsers", "exempt"})
+            if (const auto list = configuration.provider->vendorConfiguration.find(key);
+                list != configuration.provider->vendorConfiguration.end() && list->is_array())
+                entries += list->size();
+        if (entries > maxRulesEntries)
+            return "the rules hold " + std::to_string(entries) + " entries, more than the filter reads (" +
+                   std::to_string(maxRulesEntries) + ")";
+    }
     const std::string text = configuration.toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
     if (text.size() > maxFileBytes)
         return "the rules take " + std::to_string(text.size()) + " bytes, more than the filter reads (" +

@@ -18,9 +18,12 @@ namespace norvane {
 // The work is done inside the call; the answer is posted to the loop.
 class FileFilterPreferences final : public FilterPreferences {
 public:
-    // The largest configuration read or written; the filter refuses larger
-    // files, so saving one fails here instead, and the rules in force stay.
-    static constexpr std::size_t maxFileBytes = 256u << 20;
+    // The filter's caps (its configuration source and saved-configuration
+    // reader): it ignores a larger file, or one with more texts in the four
+    // rule lists together, so saving one fails here instead and the rules in
+    // force stay.
+    static constexpr std::size_t maxFileBytes = 8u << 20;
+    static constexpr std::size_t maxRulesEntries = 100000;
 
     FileFilterPreferences(MainLoop& loop, std::string configurationFolder, uid_t user);
 
@@ -28,7 +31,8 @@ public:
     // this user's, not a regular file, too large or not JSON: an error.
     void load(std::function<void(Loaded)> done) override;
     // The user's folder missing (the filter was never installed for this
-    // user) or not this user's: an error, nothing written.
+    // user) or not this user's, or rules beyond the filter's caps: an error,
+    // nothing written.
     void save(const FilterConfiguration& configuration, std::function<void(std::string error)> done) override;
 
     [[nodiscard]] std::string userFolder() const;

@@ -95,6 +95,26 @@ TEST_F(FileFilterPreferencesTest, UntrustworthyFilesAreLoadErrors) {
     }
 }
 
+TEST_F(FileFilterPreferencesTest, RulesBeyondTheFiltersCapsAreNotSaved) {
+    preferences.emplace(loop, folder.string(), getuid());
+    const FilterConfiguration small{true, "Norvane", FilterConfiguration::Provider{true, false, {{"blocked", {"a.com"}}}}};
+    ASSERT_EQ(save(small), "");
+    const auto withHosts = [](std::size_t count, std::size_t length) {
+        Json hosts = Json::array();
+        for (std::size_t i = 0; i < count; ++i) hosts.push_back(std::string(length, 'a') + std::to_string(i) + ".com");
+        return FilterConfiguration{true, "Norvane", FilterConfiguration::Provider{true, false, {{"blocked", hosts}}}};
+    };
+    EXPECT_EQ(save(withHosts(FileFilterPreferences::maxRulesEntries - 3, 1)), "") << "just under the cap";
+    EXPECT_NE(save(withHosts(FileFilterPreferences::maxRulesEntries + 1, 1)).find("more than the filter reads"),
+              std::string::npos);
+    EXPECT_NE(save(withHosts(40000, 250)).find("more than the filter reads"), std::string::npos) << "10 MB";
+    const auto loaded = load();
+    ASSERT_TRUE(loaded.configuration);
+    EXPECT_EQ(loaded.configuration->provider->vendorConfiguration["blocked"].size(),
+              FileFilterPreferences::maxRulesEntries - 3)
+        << "the last rules that fit stay";
+}
+
 TEST_F(FileFilterPreferencesTest, SavingNeedsTheUsersOwnFolder) {
     preferences.emplace(loop, (folder / "missing").string(), getuid());
     EXPECT_NE(save(FilterConfiguration{}).find("the filter is not installed for this user"), std::string::npos);
