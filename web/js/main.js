@@ -53,6 +53,9 @@ function render() {
     if (first) { if (first.tagName === "H1") first.tabIndex = -1; first.focus(); }
   } else if (focusedId && document.getElementById(focusedId)) {
     document.getElementById(focusedId).focus();
+  } else if (focusedId) {
+    // The focused control went away (Start became Pause): go on from the new one.
+    main.querySelector("[autofocus]")?.focus();
   }
 }
 

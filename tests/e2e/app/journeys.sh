@@ -171,6 +171,28 @@ dunstctl context     # dunst's menu picks the Done button
 keys ctrl+1
 wait_for "the habit ticked by the reminder" title_is "Today · 1 of 1 done"
 
+echo "a focus session shields another application"
+if grep -q "cannot track the front application" "$work/app.log"; then
+    echo "SKIP: this build cannot track the front application, so it shields nothing"
+else
+    keys ctrl+comma                      # Settings… opens Blocking
+    wait_for "Blocking" title_is "Blocking"
+    keys Tab space                       # Block apps during focus sessions
+    xmessage -name norvane-test-distraction "A distraction" >/dev/null 2>&1 &
+    pids+=($!)
+    wait_for "the other application" sh -c "xdotool search --onlyvisible --classname '^norvane-test-distraction$' | grep -q ."
+    other=$(xdotool search --onlyvisible --classname '^norvane-test-distraction$' | head -1)
+    keys ctrl+n Return                   # start a session
+    wait_for "the session" title_is "Focus"
+    xdotool windowactivate "$other" 2>/dev/null || true
+    shield_shown() { xdotool search --onlyvisible --name '^Norvane shield$' | grep -q .; }
+    wait_for "the shield over the other application" shield_shown
+    xdotool windowactivate --sync "$win" 2>/dev/null || true
+    keys Tab Return                      # from Pause to Stop
+    wait_for "the session's end" tray_gone
+    keys ctrl+1
+fi
+
 echo "light and dark follow the desktop's theme"
 # A blank spot of the first card: the page's own colours, not the window's.
 page_luminance() { import -window "$win" "$work/shot.png" && convert "$work/shot.png" -crop 1x1+700+170 +repage -format '%[fx:int(100*luminance)]' info:; }

@@ -32,7 +32,8 @@ export function render() {
           h("select", { onchange: (e) => { data.focus.habitId = e.target.value; save(); } },
             h("option", { value: "" }, "Focus"),
             data.habits.map((habit) => h("option", { value: habit.id, selected: data.focus.habitId === habit.id }, habit.name)))),
-        h("div", { class: "actions" }, h("button", { id: "start-focus", class: "primary", onclick: () => focus.start() }, "Start focus session"))));
+        h("div", { class: "actions" }, h("button", { id: "start-focus", class: "primary", autofocus: true, onclick: () => focus.start() },
+          "Start focus session"))));
   }
   const paused = focus.isPaused();
   return h("div", {},
@@ -41,8 +42,9 @@ export function render() {
       h("p", { class: "phase" }, s.phase === "break" ? "Break" : s.habitName, ` · round ${s.round} of ${s.rounds}`, paused ? " · paused" : ""),
       h("p", { class: "countdown", id: "countdown", role: "timer", "aria-live": "off" }, clock(focus.remainingSeconds())),
       h("div", { class: "actions center" },
-        h("button", { class: "primary", onclick: () => (paused ? focus.resume() : focus.pause()) }, paused ? "Continue" : "Pause"),
-        h("button", { onclick: () => focus.stop() }, "Stop"))));
+        h("button", { id: "pause-focus", class: "primary", autofocus: true, onclick: () => (paused ? focus.resume() : focus.pause()) },
+          paused ? "Continue" : "Pause"),
+        h("button", { id: "stop-focus", onclick: () => focus.stop() }, "Stop"))));
 }
 
 // Once a second, without rebuilding the page (keeps the keyboard focus).
