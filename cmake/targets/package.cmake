@@ -1,7 +1,6 @@
 # The Debian package: whatever the install rules put under the prefix (the
 # program, its web folder, the launcher and icon, the filter and what it needs).
-#   cmake --build build -j2 --target norvane norvane-webfilter
-#   (cd build && cpack)   ->  build/norvane_<version>_<arch>.deb
+#   cmake --build build -j2 --target deb   ->  build/norvane_<version>_<arch>.deb
 # Packaging installs what is built and does not build everything first (the
 # tests and benchmarks are no part of the package).
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
@@ -25,3 +24,16 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # pkexec and steers traffic with iptables' NFQUEUE rules.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec | policykit-1, iptables")
 include(CPack)
+
+# `cmake --build build --target deb`: builds the installed programs, then the
+# package. Their targets are collected once every target file has been read.
+add_custom_target(deb COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
+                  WORKING_DIRECTORY ${CMAKE_BINARY_DIR} COMMENT "Packaging norvane as a .deb" VERBATIM)
+function(norvane_deb_dependencies)
+  foreach(program norvane norvane_web_vendor norvane-webfilter norvane-webfilter-install)
+    if(TARGET ${program})
+      add_dependencies(deb ${program})
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL norvane_deb_dependencies)
