@@ -50,8 +50,9 @@ std::optional<std::string> installedBuild(const FilterPackage& packaged) {
 
 }  // namespace
 
-PolkitFilterActivation::PolkitFilterActivation(MainLoop& loop, const ManifestPackagedFilter& package)
-    : loop(loop), package(package) {}
+PolkitFilterActivation::PolkitFilterActivation(MainLoop& loop, const ManifestPackagedFilter& package,
+                                               std::optional<std::string> pkexec)
+    : loop(loop), package(package), pkexec(std::move(pkexec)) {}
 
 PolkitFilterActivation::~PolkitFilterActivation() {
     std::lock_guard guard(lock);
@@ -83,11 +84,11 @@ void PolkitFilterActivation::submit(Answers answers) {
 
     const std::string installer = (package.location() / ManifestPackagedFilter::installerName).string();
     std::vector<std::string> argv;
-    const bool throughPkexec = geteuid() != 0;
+    const bool throughPkexec = pkexec || geteuid() != 0;
     if (throughPkexec) {
-        const auto pkexec = findPkexec();
-        if (!pkexec) return fail("pkexec is not installed: the filter cannot be installed");
-        argv.push_back(*pkexec);
+        const auto elevating = pkexec ? pkexec : findPkexec();
+        if (!elevating) return fail("pkexec is not installed: the filter cannot be installed");
+        argv.push_back(*elevating);
     }
     argv.push_back(installer);
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +28,11 @@ namespace norvane {
 class PolkitFilterActivation final : public FilterActivation {
 public:
     // Lives as long as `loop` runs tasks (its answers are posted there).
-    PolkitFilterActivation(MainLoop& loop, const ManifestPackagedFilter& package);
+    // `pkexec`: the program that elevates, by absolute path; by default the
+    // system's pkexec, and none for an application that runs as root. Given,
+    // it is used even then (tests stand in for pkexec's answers with it).
+    PolkitFilterActivation(MainLoop& loop, const ManifestPackagedFilter& package,
+                           std::optional<std::string> pkexec = std::nullopt);
     // Waits for the requests still running.
     ~PolkitFilterActivation() override;
 
@@ -44,6 +49,7 @@ private:
     MainLoop& loop;
     std::shared_ptr<Run> running;  // main loop only
     const ManifestPackagedFilter& package;
+    std::optional<std::string> pkexec;
     std::mutex lock;  // guards waiters
     std::vector<std::thread> waiters;
 };

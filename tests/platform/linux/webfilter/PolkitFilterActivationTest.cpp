@@ -66,10 +66,10 @@ protected:
     std::optional<ManifestPackagedFilter> package;
     std::optional<PolkitFilterActivation> activation;
 
-    void use(const fs::path& packaged) {
+    void use(const fs::path& packaged, std::optional<std::string> pkexec = std::nullopt) {
         activation.reset();
         package.emplace(packaged);
-        activation.emplace(loop, *package);
+        activation.emplace(loop, *package, std::move(pkexec));
     }
 };
 
@@ -125,6 +125,28 @@ TEST_F(PolkitFilterActivationTest, ARequestWhileTheInstallerRunsJoinsThatRun) {
     submit();
     std::ifstream again(folder / "runs");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "run\nrun\n");
+}
+
+TEST_F(PolkitFilterActivationTest, ThroughPkexecTheUserApprovesOrNot) {
+    // A stand-in for pkexec: answers with the status in the file "status",
+    // else runs the installer as pkexec would.
+    const auto pkexec = folder / "pkexec";
+    std::ofstream(pkexec) << "#!/bin/sh\n"
+                          << "if [ -f " << (folder / "status").string() << " ]; then\n"
+                          << "  echo 'Error executing command as another user: Not authorized' >&2\n"
+                          << "  exit $(cat " << (folder / "status").string() << ")\nfi\n"
+                          << "exec \"$@\"\n";
+    chmod(pkexec.c_str(), 0755);
+    use(folder / "app", pkexec.string());
+    installer("exit 0");
+
+    auto approved = submit();
+    EXPECT_TRUE(approved.approval) << "the prompt is up while pkexec runs";
+    EXPECT_EQ(approved.finished, 0);
+    std::ofstream(folder / "status") << "126";
+    EXPECT_EQ(submit().failed, "the authentication was dismissed");
+    std::ofstream(folder / "status") << "127";
+    EXPECT_EQ(submit().failed, "Error executing command as another user: Not authorized");
 }
 
 TEST_F(PolkitFilterActivationTest, NoPackagedFilterFailsWithoutRunningAnything) {
