@@ -1,9 +1,13 @@
-// Any text the page can post gets exactly one reply and never crashes.
+// Any text the page can post gets exactly one reply and never crashes; and a
+// well-formed call whose title holds any UTF-16 text the page can make (lone
+// surrogate halves included, as WebKit writes them) is kept, never refused as
+// malformed.
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 
 #include "app/bridge/Bridge.h"
-#include "app/bridge/JsonText.h"
+#include "platform/JsonText.h"
 
 namespace {
 
@@ -40,6 +44,26 @@ public:
     size_t size = 0;
 };
 
+// A call whose title is the input read as UTF-16 code units, each written as
+// a "\\uXXXX" escape, the way the page's JSON carries lone surrogates.
+std::string callWithUtf16Title(const uint8_t* data, size_t size) {
+    std::string text = R"({"pluginId":"Window","methodName":"setChrome","options":{"title":")";
+    char escape[7];
+    for (size_t i = 0; i + 1 < size; i += 2) {
+        std::snprintf(escape, sizeof escape, "\\u%02x%02x", data[i], data[i + 1]);
+        text += escape;
+    }
+    return text + "\"}}";
+}
+
+void runTasks(QueueLoop& loop) {
+    while (!loop.tasks.empty()) {
+        auto task = std::move(loop.tasks.front());
+        loop.tasks.pop_front();
+        task();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -60,12 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++replies;
         if (const auto* value = std::get_if<Json>(&answer)) (void)compactJsonLossy(*value);
     });
-    while (!loop.tasks.empty()) {
-        auto task = std::move(loop.tasks.front());
-        loop.tasks.pop_front();
-        task();
-    }
+    runTasks(loop);
     if (replies != 1) std::abort();
+
+    bool kept = false;
+    bridge.didReceiveScriptMessage(parseMessage(callWithUtf16Title(data, size)), [&](ScriptReplyValue answer) {
+        kept = std::holds_alternative<Json>(answer);
+    });
+    runTasks(loop);
+    if (!kept) std::abort();
     // Emitting the same text as event data must never break the script either.
     if (auto value = parseMessage(text); value && value->is_object()) bridge.emit(std::string(text.substr(0, 16)), "action", *value, size % 2);
     return 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/bridge/BridgeScript.h"
-#include "app/bridge/JsonText.h"
+#include "platform/JsonText.h"
 
 namespace norvane {
 namespace {

@@ -1,6 +1,6 @@
 #include "app/bridge/BridgeScript.h"
 
-#include "app/bridge/JsonText.h"
+#include "platform/JsonText.h"
 #include "app/bridge/MacPlugin.h"
 
 namespace norvane {

@@ -33,8 +33,4 @@ private:
     const ContentTypes* types;
 };
 
-// Percent-decodes a text; nothing when an escape is invalid or the result is
-// not valid UTF-8.
-std::optional<std::string> percentDecode(std::string_view text);
-
 }  // namespace norvane

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/bridge/JsonText.h"
+#include "platform/JsonText.h"
 #include "tests/fakes/TestPlugin.h"
 
 namespace norvane {
@@ -54,33 +54,6 @@ TEST(BridgeScriptTest, IsTheThreeFixedPiecesAroundHandlerAndHeaders) {
 })();)JS";
     const std::vector<std::shared_ptr<MacPlugin>> plugins{std::make_shared<TestPlugin>("A/B", std::vector<std::string>{})};
     EXPECT_EQ(bridgeScript("norvane", pluginHeaders(plugins)), expected);
-}
-
-TEST(JsonTextTest, LiteralsEscapeQuotesSlashesAndControlsAndSurviveBadUtf8) {
-    const struct {
-        std::string text;
-        const char* literal;
-    } cases[] = {
-        {"Window", R"("Window")"},
-        {"a\"b/c\\d", R"("a\"b\/c\\d")"},
-        {"line\nbreak\t", R"("line\nbreak\t")"},
-        {std::string("\x01", 1), R"("\u0001")"},
-        {"\xff", "\"\xef\xbf\xbd\""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(jsonStringLiteral(c.text), c.literal) << c.text;
-    EXPECT_FALSE(compactJson(Json{{"k", "\xc3"}}).has_value());
-}
-
-TEST(JsonTextTest, MessagesNestedPastTheLimitAreRefusedBeforeParsing) {
-    const auto nested = [](int depth, const std::string& inner = "") {
-        return std::string(depth, '[') + inner + std::string(depth, ']');
-    };
-    EXPECT_TRUE(parseMessage(nested(maxMessageDepth)));
-    EXPECT_FALSE(parseMessage(nested(maxMessageDepth + 1)));
-    EXPECT_FALSE(parseMessage(nested(1000000)));
-    // Brackets inside strings do not count.
-    EXPECT_TRUE(parseMessage("[\"" + std::string(10000, '[') + "\\\"\"]"));
-    EXPECT_FALSE(parseMessage("{\"a\":"));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #include "app/bridge/Bridge.h"
-#include "app/bridge/JsonText.h"
+#include "platform/JsonText.h"
 
 #include <gtest/gtest.h>
 

@@ -44,6 +44,7 @@ TEST_F(BridgeE2ETest, PageCallsPluginsAndReceivesEvents) {
     EXPECT_EQ(r["unknownPlugin"], (Json{{"error", "X.foo is not implemented on macos"}}));
     EXPECT_EQ(r["unknownMethod"], (Json{{"error", "Echo.foo is not implemented on macos"}}));
     EXPECT_EQ(r["optionsArray"], (Json{{"value", Json::object()}}));
+    EXPECT_EQ(r["loneSurrogate"], (Json{{"value", {{"title", "Go \xef\xbf\xbd"}, {"key", "\xef\xbf\xbd"}}}}));
     EXPECT_EQ(r["unheldEvents"], Json::array({{{"n", 1}}}));
     EXPECT_EQ(r["heldEvents"], Json::array({{{"n", 1}}, {{"n", 2}}, {{"n", 3}}}));
     EXPECT_EQ(r["afterSecondAddListener"], (Json{{"first", 3}, {"second", 0}}));

@@ -14,7 +14,8 @@ namespace norvane {
 inline constexpr int maxMessageDepth = 4096;
 
 // A value posted by the page, from its JSON text; nothing for text that is not
-// JSON or nests deeper than maxMessageDepth.
+// JSON or nests deeper than maxMessageDepth. A lone UTF-16 surrogate escape
+// (half an emoji) in a string is read as U+FFFD.
 std::optional<Json> parseMessage(std::string_view text);
 
 // Compact JSON of a value; nothing when it cannot be encoded (text that is not
