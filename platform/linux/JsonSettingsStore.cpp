@@ -6,8 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <optional>
 
 namespace norvane {
 namespace fs = std::filesystem;
@@ -24,6 +23,43 @@ bool writeAll(int fd, const std::string& bytes) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+// Reads a whole file; 0, or the errno that stopped it (ENOENT: there is none).
+// A folder in the file's place is EISDIR.
+int readWholeFile(const fs::path& path, std::string& text) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    char buffer[65536];
+    int error = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return error;
+}
+
+// Moves a document that does not parse out of the way under the first free
+// name of "<name>.corrupt", "<name>.corrupt.1", ...: an earlier copy is never
+// replaced. Nothing when it cannot be moved.
+std::optional<fs::path> setAside(const fs::path& path) {
+    for (int n = 0; n < 1000; ++n) {
+        auto aside = path;
+        aside += n == 0 ? std::string(".corrupt") : ".corrupt." + std::to_string(n);
+        // link() refuses an existing name, where rename() would replace it.
+        if (::link(path.c_str(), aside.c_str()) == 0) {
+            if (::unlink(path.c_str()) == 0) return aside;
+            ::unlink(aside.c_str());
+            return std::nullopt;
+        }
+        if (errno != EEXIST) return std::nullopt;
+    }
+    errno = EEXIST;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -46,19 +82,29 @@ fs::path JsonSettingsStore::defaultFile() {
 }
 
 void JsonSettingsStore::load() {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return;  // first start: no settings yet
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (const int error = readWholeFile(file, text)) {
+        if (error == ENOENT) return;  // first start: no settings yet
+        // Unreadable is not absent: a permission, a disk error or a folder in
+        // its place. Writing would replace the user's file, so nothing is
+        // written until a restart finds it readable.
+        readOnly = true;
+        log.error("settings file " + file.string() + " cannot be read (" + std::strerror(error) +
+                  "); it is left as it is and changes last until the application quits");
+        return;
+    }
     auto parsed = Json::parse(text, nullptr, false);
     if (!parsed.is_discarded() && parsed.is_object()) {
         document = std::move(parsed);
         return;
     }
-    auto aside = file;
-    aside += ".corrupt";
-    std::error_code error;
-    fs::rename(file, aside, error);
-    log.error("settings file " + file.string() + " is unreadable; kept as " + aside.string() + ", starting empty");
+    if (const auto aside = setAside(file)) {
+        log.error("settings file " + file.string() + " is unreadable; kept as " + aside->string() + ", starting empty");
+        return;
+    }
+    readOnly = true;
+    log.error(systemError("settings file " + file.string() + " is unreadable and cannot be kept aside") +
+              "; it is left as it is and changes last until the application quits");
 }
 
 std::optional<Json> JsonSettingsStore::value(std::string_view key) const {
@@ -77,6 +123,7 @@ void JsonSettingsStore::removeValue(std::string_view key) {
 }
 
 void JsonSettingsStore::save() {
+    if (readOnly) return;
     std::error_code error;
     fs::create_directories(file.parent_path(), error);
     const std::string bytes = document.dump(1, '\t', false, Json::error_handler_t::replace) + "\n";

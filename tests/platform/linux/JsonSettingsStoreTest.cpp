@@ -1,6 +1,7 @@
 #include "platform/linux/JsonSettingsStore.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -20,9 +21,74 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder); }
 
+    std::string contentsOf(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
     fs::path folder, file;
     CaptureLog log;
 };
+
+// The user's file must outlive a store that could not read it: nothing is
+// written over it, and the store still answers (empty, in memory).
+void expectUntouchedAfterWrites(const fs::path& file, LogSink& log) {
+    JsonSettingsStore store(file, log);
+    EXPECT_FALSE(store.value("Window"));
+    store.setValue("Window", Json{{"width", 800}});
+    EXPECT_EQ(store.value("Window"), (Json{{"width", 800}})) << "changes last in memory";
+    store.removeValue("Window");
+}
+
+TEST_F(JsonSettingsStoreTest, AFolderInPlaceOfTheFileIsNeverReplaced) {
+    fs::create_directories(file / "inside");
+    expectUntouchedAfterWrites(file, log);
+    EXPECT_TRUE(fs::is_directory(file / "inside"));
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines[0].level, LogLevel::error);
+    EXPECT_NE(log.lines[0].message.find("Is a directory"), std::string::npos) << log.lines[0].message;
+}
+
+TEST_F(JsonSettingsStoreTest, AFileWithoutReadPermissionIsNeverReplaced) {
+    // Root reads a mode-000 file anyway, so the store runs in a child that
+    // has dropped to the "nobody" user (uid and gid 65534).
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << R"({"kestrow.blocking": {"data": "e30="}, "Window": {"width": 700, "height": 600}})";
+    fs::permissions(file, fs::perms::none);
+    fs::permissions(folder, fs::perms::all);
+    fs::permissions(file.parent_path(), fs::perms::all);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        CaptureLog childLog;
+        JsonSettingsStore store(file, childLog);
+        store.setValue("Window", Json{{"width", 800}});
+        const bool logged = !childLog.lines.empty() &&
+                            childLog.lines[0].message.find("Permission denied") != std::string::npos;
+        _exit(!store.value("kestrow.blocking") && logged ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the store did not report the unreadable file; 3: could not drop privileges";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(contentsOf(file), R"({"kestrow.blocking": {"data": "e30="}, "Window": {"width": 700, "height": 600}})");
+}
+
+TEST_F(JsonSettingsStoreTest, EveryCorruptCopyIsKept) {
+    fs::create_directories(file.parent_path());
+    const char* damaged[] = {"{\"first\": ", "[\"second\"", "third"};
+    for (const char* text : damaged) {
+        std::ofstream(file) << text;
+        JsonSettingsStore store(file, log);
+        store.setValue("fresh", true);
+    }
+    EXPECT_EQ(contentsOf(file.string() + ".corrupt"), damaged[0]);
+    EXPECT_EQ(contentsOf(file.string() + ".corrupt.1"), damaged[1]);
+    EXPECT_EQ(contentsOf(file.string() + ".corrupt.2"), damaged[2]);
+    EXPECT_EQ(JsonSettingsStore(file, log).value("fresh"), Json(true));
+}
 
 TEST_F(JsonSettingsStoreTest, ValuesSurviveARestartAndNoTemporaryFileIsLeft) {
     {
