@@ -61,10 +61,12 @@ public:
 
 class SilentServer final : public NotificationServer {
 public:
-    std::variant<Id, std::string> show(const DesktopNotification&, std::optional<Id>) override { return ++last; }
-    void close(Id) override {}
+    void show(const std::string&, const DesktopNotification&, std::function<void(std::optional<std::string>)> done) override {
+        done(std::nullopt);
+    }
+    void close(const std::string&) override {}
     void probe(std::function<void(bool)> completion) override { completion(true); }
-    Id last = 0;
+    [[nodiscard]] bool keepsNotificationsAcrossRestarts() const override { return false; }
 };
 
 class NoWindowActivation final : public ApplicationActivation {

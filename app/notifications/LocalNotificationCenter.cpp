@@ -88,16 +88,15 @@ LocalNotificationCenter::LocalNotificationCenter(MainLoop& loop, Clock& clock, S
                                                  std::filesystem::path soundsFolder)
     : loop(loop), clock(clock), state(state), server(server), log(sink, "com.wrenfield.app", "notifications"),
       soundsFolder(std::move(soundsFolder)) {
-    server.onAction = [this](NotificationServer::Id id, const std::string& key) {
-        if (key == NotificationServer::defaultActionKey) return answer(id, NotificationResponse::Kind::open, "");
-        if (key.starts_with(actionPrefix))
-            answer(id, NotificationResponse::Kind::action, key.substr(actionPrefix.size()));
+    server.onAction = [this](const std::string& key, const std::string& action) {
+        if (action == NotificationServer::defaultActionKey) return answer(key, NotificationResponse::Kind::open, "");
+        if (action.starts_with(actionPrefix))
+            answer(key, NotificationResponse::Kind::action, action.substr(actionPrefix.size()));
     };
-    server.onClosed = [this](NotificationServer::Id id, NotificationServer::CloseReason reason) {
-        if (reason == NotificationServer::CloseReason::dismissed) return answer(id, NotificationResponse::Kind::dismiss, "");
+    server.onClosed = [this](const std::string& key, NotificationServer::CloseReason reason) {
+        if (reason == NotificationServer::CloseReason::dismissed) return answer(key, NotificationResponse::Kind::dismiss, "");
         // Expired banners stay in the delivered list; the server forgets them.
-        for (auto& d : delivered)
-            if (d.shownAs == id) d.shownAs.reset();
+        if (auto it = findDelivered(key); it != delivered.end()) it->shown = false;
     };
     load();
 }
@@ -187,7 +186,7 @@ void LocalNotificationCenter::removeDeliveredNotifications(const std::vector<std
     for (const auto& identifier : identifiers) {
         const auto it = findDelivered(identifier);
         if (it == delivered.end()) continue;
-        if (it->shownAs) server.close(*it->shownAs);
+        if (it->shown) server.close(identifier);
         delivered.erase(it);
         changed = true;
     }
@@ -258,13 +257,14 @@ void LocalNotificationCenter::fireDue() {
 
 void LocalNotificationCenter::deliver(NotificationRequest request) {
     const std::string identifier = request.identifier;
-    // A new delivery with the same identifier replaces the older one in place.
-    std::optional<NotificationServer::Id> previous;
+    // A new delivery with the same identifier replaces the older one, on
+    // screen too (the server replaces by key).
+    bool shown = false;
     if (auto it = findDelivered(identifier); it != delivered.end()) {
-        previous = it->shownAs;
+        shown = it->shown;
         delivered.erase(it);
     }
-    delivered.push_back({std::move(request), previous});
+    delivered.push_back({std::move(request), shown});
     markDirty();
     if (!delegate) return present(identifier, PresentationOptions::full);
     delegate->willPresent(delivered.back().request, [this, identifier, weak = std::weak_ptr<bool>(alive)](PresentationOptions options) {
@@ -276,8 +276,8 @@ void LocalNotificationCenter::present(const std::string& identifier, Presentatio
     const auto it = findDelivered(identifier);
     if (it == delivered.end()) return;
     if (options == PresentationOptions::none) {
-        if (it->shownAs) server.close(*it->shownAs);
-        it->shownAs.reset();
+        if (it->shown) server.close(identifier);
+        it->shown = false;
         return;
     }
     const auto& content = it->request.content;
@@ -292,17 +292,17 @@ void LocalNotificationCenter::present(const std::string& identifier, Presentatio
         shown.sound = DesktopNotification::Sound::file;
         shown.soundFile = (soundsFolder / *content.sound).string();
     }
-    auto result = server.show(shown, it->shownAs);
-    if (auto* error = std::get_if<std::string>(&result)) {
-        it->shownAs.reset();
-        return log.error("deliver " + identifier + ": " + *error);
-    }
-    it->shownAs = std::get<NotificationServer::Id>(result);
+    it->shown = true;
+    server.show(identifier, shown, [this, identifier, weak = std::weak_ptr<bool>(alive)](std::optional<std::string> error) {
+        if (weak.expired() || !error) return;
+        if (auto failed = findDelivered(identifier); failed != delivered.end()) failed->shown = false;
+        log.error("deliver " + identifier + ": " + *error);
+    });
 }
 
-void LocalNotificationCenter::answer(NotificationServer::Id id, NotificationResponse::Kind kind,
+void LocalNotificationCenter::answer(const std::string& identifier, NotificationResponse::Kind kind,
                                      const std::string& actionIdentifier) {
-    const auto it = std::find_if(delivered.begin(), delivered.end(), [&](const Delivered& d) { return d.shownAs == id; });
+    const auto it = findDelivered(identifier);
     // Servers close a notification after an action too: the answered one has
     // left the list by then, so only the first answer counts.
     if (it == delivered.end()) return;
@@ -354,11 +354,7 @@ void LocalNotificationCenter::save() {
         list.push_back(std::move(e));
     }
     Json shown = Json::array();
-    for (const auto& d : delivered) {
-        Json e = encode(d.request);
-        if (d.shownAs) e["shownAs"] = *d.shownAs;
-        shown.push_back(std::move(e));
-    }
+    for (const auto& d : delivered) shown.push_back(encode(d.request));
     Json types = Json::array();
     for (const auto& category : categories) {
         Json actions = Json::array();
@@ -393,15 +389,16 @@ void LocalNotificationCenter::load() {
             schedule(entry, due);
         }
     }
-    if (const auto it = stored->find("delivered"); it != stored->end() && it->is_array()) {
-        for (const auto& e : *it) {
-            auto request = decode(e);
-            if (!request) continue;
-            std::optional<NotificationServer::Id> shownAs;
-            if (const auto id = e.find("shownAs"); id != e.end() && id->is_number_unsigned())
-                shownAs = id->get<NotificationServer::Id>();
-            delivered.push_back({std::move(*request), shownAs});
-        }
+    // What an earlier run showed is only ours to close and answer when the
+    // server keeps it by our identifier. Otherwise it is stale: its answers go
+    // to a connection that no longer exists. (Older state files also hold the
+    // server's numbers under "shownAs"; they are never used.)
+    const auto shownBefore = stored->find("delivered");
+    if (shownBefore != stored->end() && shownBefore->is_array() && server.keepsNotificationsAcrossRestarts()) {
+        for (const auto& e : *shownBefore)
+            if (auto request = decode(e)) delivered.push_back({std::move(*request), true});
+    } else if (shownBefore != stored->end() && !shownBefore->empty()) {
+        markDirty();  // written without them
     }
     if (const auto it = stored->find("categories"); it != stored->end() && it->is_array()) {
         for (const auto& c : *it) {

@@ -24,6 +24,9 @@ namespace norvane {
 //
 // At start a one-time request whose date passed while the application was not
 // running is delivered at once; a repeating one waits for its next match.
+// Delivered notifications of an earlier run are kept only when the server can
+// still answer and close them by their identifier; otherwise they are out of
+// reach and dropped.
 // Changes reach `state` within `saveDelay` (and on destruction), so a burst of
 // adds is written once.
 class LocalNotificationCenter final : public NotificationCenter {
@@ -61,7 +64,7 @@ private:
     };
     struct Delivered {
         NotificationRequest request;
-        std::optional<NotificationServer::Id> shownAs;
+        bool shown = false;  // on screen under its identifier, as far as we know
     };
 
     void load();
@@ -71,7 +74,7 @@ private:
     void fireDue();
     void deliver(NotificationRequest request);
     void present(const std::string& identifier, PresentationOptions options);
-    void answer(NotificationServer::Id id, NotificationResponse::Kind kind, const std::string& actionIdentifier);
+    void answer(const std::string& identifier, NotificationResponse::Kind kind, const std::string& actionIdentifier);
     [[nodiscard]] bool isForegroundAction(const NotificationRequest& request, const std::string& action) const;
     void markDirty();
     std::vector<Delivered>::iterator findDelivered(const std::string& identifier);

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -23,26 +24,32 @@ std::string labelGuide(const std::string& title) {
     return guide;
 }
 
-bool watcherPresent() {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
+// Asks the bus daemon whether a panel's watcher is there; the answer comes
+// later on the main loop (nothing when cancelled), so no call waits for the bus.
+void askForWatcher(GCancellable* cancellable, std::function<void(bool present)> answer) {
+    g_bus_get(G_BUS_TYPE_SESSION, cancellable, +[](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(bool)>> answer(static_cast<std::function<void(bool)>*>(data));
+        GError* error = nullptr;
+        GObjectPtr<GDBusConnection> bus(g_bus_get_finish(result, &error));
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return g_clear_error(&error);
         g_clear_error(&error);
-        return false;
-    }
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
-    g_object_unref(bus);
-    if (!reply) {
-        g_clear_error(&error);
-        return false;
-    }
-    gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-    return owned;
+        if (!bus) return (*answer)(false);
+        g_dbus_connection_call(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                               G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+                               +[](GObject* source, GAsyncResult* result, gpointer data) {
+                                   std::unique_ptr<std::function<void(bool)>> answer(
+                                       static_cast<std::function<void(bool)>*>(data));
+                                   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+                                   gboolean owned = FALSE;
+                                   if (reply) {
+                                       g_variant_get(reply, "(b)", &owned);
+                                       g_variant_unref(reply);
+                                   }
+                                   (*answer)(owned);
+                               },
+                               answer.release());
+    }, new std::function<void(bool)>(std::move(answer)));
 }
 
 class AyatanaStatusItem final : public StatusItem {
@@ -101,13 +108,21 @@ private:
 
 }  // namespace
 
-AyatanaStatusBar::AyatanaStatusBar(LogSink& sink) : log(sink, "com.wrenfield.app", "timer") {}
+AyatanaStatusBar::AyatanaStatusBar(LogSink& sink)
+    : log(sink, "com.wrenfield.app", "timer"), cancellable(adoptRef(g_cancellable_new())) {}
+
+AyatanaStatusBar::~AyatanaStatusBar() {
+    g_cancellable_cancel(cancellable.get());
+    *alive = false;
+}
 
 std::unique_ptr<StatusItem> AyatanaStatusBar::addItem(const Look& look) {
     if (!watcherChecked) {
         watcherChecked = true;
-        if (!watcherPresent())
+        askForWatcher(cancellable.get(), [this, alive = std::weak_ptr<bool>(alive)](bool present) {
+            if (alive.expired() || present) return;
             log.error("no StatusNotifierWatcher on the session bus: the session timer is exported but no panel shows it");
+        });
     }
     return std::make_unique<AyatanaStatusItem>(look);
 }

@@ -1,7 +1,10 @@
 #pragma once
+#include <gio/gio.h>
+
 #include <memory>
 #include "platform/Log.h"
 #include "platform/StatusItem.h"
+#include "platform/linux/GObjectPtr.h"
 
 namespace norvane {
 
@@ -9,10 +12,12 @@ namespace norvane {
 // a themed icon, the title as the indicator's label, the menu as its dbusmenu.
 // Panels that draw no labels still show the icon and the menu. Where no
 // StatusNotifierWatcher is on the session bus the items are exported all the
-// same but nothing shows them; that is logged once.
+// same but nothing shows them; that is logged once, when the bus has answered
+// (the first item never waits for it).
 class AyatanaStatusBar final : public StatusBar {
 public:
     explicit AyatanaStatusBar(LogSink& log);
+    ~AyatanaStatusBar() override;
     [[nodiscard]] std::unique_ptr<StatusItem> addItem(const Look& look) override;
 
     // The indicator id of the items; D-Bus exports an item under
@@ -22,6 +27,8 @@ public:
 private:
     Logger log;
     bool watcherChecked = false;
+    GObjectPtr<GCancellable> cancellable;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
 }  // namespace norvane

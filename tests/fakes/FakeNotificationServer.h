@@ -6,37 +6,45 @@
 
 namespace norvane {
 
-// A notification server that shows nothing: it keeps what is on screen, and
-// the test answers as the user or the server would.
+// A notification server that shows nothing: it keeps what is on screen by key,
+// and the test answers as the user or the server would. Shows complete at once
+// unless `holdShows` keeps their answers back until `answerShows`.
 class FakeNotificationServer final : public NotificationServer {
 public:
-    std::variant<Id, std::string> show(const DesktopNotification& notification, std::optional<Id> replacing) override {
-        if (!running) return std::string("no notification server");
-        const Id id = replacing && onScreen.contains(*replacing) ? *replacing : nextId++;
-        onScreen[id] = notification;
+    void show(const std::string& key, const DesktopNotification& notification,
+              std::function<void(std::optional<std::string>)> completion) override {
+        if (!running) return completion(std::string("no notification server"));
+        onScreen[key] = notification;
         history.push_back(notification);
-        return id;
+        if (holdShows) return held.push_back(std::move(completion));
+        completion(std::nullopt);
     }
-    void close(Id id) override {
-        closed.push_back(id);
-        onScreen.erase(id);
+    void close(const std::string& key) override {
+        closed.push_back(key);
+        onScreen.erase(key);
     }
     void probe(std::function<void(bool)> completion) override { completion(running); }
+    [[nodiscard]] bool keepsNotificationsAcrossRestarts() const override { return keepsAcrossRestarts; }
 
     // The user clicks, chooses a button, or the server closes the notification.
-    void act(Id id, const std::string& key) {
-        if (onAction) onAction(id, key);
+    void act(const std::string& key, const std::string& actionKey) {
+        if (onAction) onAction(key, actionKey);
     }
-    void closeBy(Id id, CloseReason reason) {
-        onScreen.erase(id);
-        if (onClosed) onClosed(id, reason);
+    void closeBy(const std::string& key, CloseReason reason) {
+        onScreen.erase(key);
+        if (onClosed) onClosed(key, reason);
+    }
+    void answerShows(std::optional<std::string> error = std::nullopt) {
+        for (auto& completion : std::exchange(held, {})) completion(error);
     }
 
     bool running = true;
-    Id nextId = 1;
-    std::map<Id, DesktopNotification> onScreen;
+    bool keepsAcrossRestarts = false;
+    bool holdShows = false;
+    std::map<std::string, DesktopNotification> onScreen;
     std::vector<DesktopNotification> history;
-    std::vector<Id> closed;
+    std::vector<std::string> closed;
+    std::vector<std::function<void(std::optional<std::string>)>> held;
 };
 
 }  // namespace norvane

@@ -190,8 +190,54 @@ TEST_F(LocalNotificationCenterTest, PendingRequestsSurviveARestart) {
     EXPECT_EQ(server.history[0].actions.size(), 1u) << "categories survive too";
     EXPECT_EQ(ids(true), (std::vector<std::string>{"later", "daily"}));
 
+    server.keepsAcrossRestarts = true;
     restart();
-    EXPECT_EQ(ids(false), (std::vector<std::string>{"missed", "interval"})) << "delivered stays until removed";
+    EXPECT_EQ(ids(false), (std::vector<std::string>{"missed", "interval"}))
+        << "delivered stays until removed where the server keeps it by identifier";
+    server.keepsAcrossRestarts = false;
+    restart();
+    EXPECT_TRUE(ids(false).empty()) << "out of reach of this run: stale";
+    loop.advance(LocalNotificationCenter::saveDelay);
+    EXPECT_TRUE(store.values.at("notifications")["delivered"].empty());
+}
+
+// Earlier runs wrote the server's numbers for shown notifications. A server
+// that restarted (logout, login) hands the same numbers to new notifications,
+// ours or another application's: they must never name anything now.
+TEST_F(LocalNotificationCenterTest, ServerNumbersOfAnEarlierRunAreNeverUsed) {
+    add(once("old", "2026-03-27T12:00:00+01:00"));
+    loop.advance(Duration{0.01});
+    center.reset();
+    auto state = store.values.at("notifications");
+    state["delivered"][0]["shownAs"] = 1;  // as earlier versions kept it
+    store.values["notifications"] = state;
+
+    server = FakeNotificationServer{};  // the server restarted too
+    start();
+    add(once("new", "2026-03-27T12:00:00+01:00"));
+    loop.advance(Duration{0.01});
+    center->removeDeliveredNotifications({"old"});
+    EXPECT_TRUE(server.closed.empty()) << "nothing of this run was shown as old";
+    server.act("new", NotificationServer::defaultActionKey);
+    ASSERT_EQ(delegate.responses.size(), 1u);
+    EXPECT_EQ(delegate.responses[0].request.identifier, "new");
+    EXPECT_EQ(delegate.responses[0].request.content.title, "title new");
+}
+
+TEST_F(LocalNotificationCenterTest, AnswersWaitForNoShowAndAFailedShowIsLogged) {
+    server.holdShows = true;
+    add(once("1", "2026-03-27T12:00:00+01:00"));
+    loop.advance(Duration{0.01});
+    EXPECT_EQ(server.held.size(), 1u) << "the show is under way while the loop goes on";
+    server.act("1", NotificationServer::defaultActionKey);
+    EXPECT_EQ(delegate.responses.size(), 1u) << "a click may arrive before the server's reply";
+    server.answerShows();
+    add(once("2", "2026-03-27T12:00:00+01:00"));
+    loop.advance(Duration{0.01});
+    server.answerShows("the notification server did not answer");
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"deliver 2: the notification server did not answer"}));
+    center->removeDeliveredNotifications({"2"});
+    EXPECT_TRUE(server.closed.empty()) << "a notification that never showed is not closed";
 }
 
 TEST_F(LocalNotificationCenterTest, AnswersReachTheDelegateOnce) {
@@ -204,12 +250,12 @@ TEST_F(LocalNotificationCenterTest, AnswersReachTheDelegateOnce) {
     for (const char* id : {"1", "2", "3", "4"}) add(once(id, "2026-03-27T12:00:00+01:00", "timer"));
     loop.advance(Duration{0.01});
     ASSERT_EQ(server.onScreen.size(), 4u);
-    server.act(1, NotificationServer::defaultActionKey);
-    server.closeBy(1, NotificationServer::CloseReason::dismissed);  // servers close after an action
-    server.act(2, server.history[1].actions[0].key);
-    server.closeBy(3, NotificationServer::CloseReason::dismissed);
-    server.closeBy(4, NotificationServer::CloseReason::expired);
-    server.act(99, NotificationServer::defaultActionKey);
+    server.act("1", NotificationServer::defaultActionKey);
+    server.closeBy("1", NotificationServer::CloseReason::dismissed);  // servers close after an action
+    server.act("2", server.history[1].actions[0].key);
+    server.closeBy("3", NotificationServer::CloseReason::dismissed);
+    server.closeBy("4", NotificationServer::CloseReason::expired);
+    server.act("99", NotificationServer::defaultActionKey);
 
     ASSERT_EQ(delegate.responses.size(), 3u);
     EXPECT_EQ(delegate.responses[0].kind, NotificationResponse::Kind::open);
@@ -223,7 +269,7 @@ TEST_F(LocalNotificationCenterTest, AnswersReachTheDelegateOnce) {
 
     add(once("5", "2026-03-27T12:00:00+01:00", "timer"));
     loop.advance(Duration{0.01});
-    server.act(5, server.history.back().actions[1].key);
+    server.act("5", server.history.back().actions[1].key);
     EXPECT_EQ(broughtForward, 1) << "a foreground action brings the application forward";
     EXPECT_EQ(delegate.responses.back().actionIdentifier, "open");
 }
@@ -250,7 +296,7 @@ TEST_F(LocalNotificationCenterTest, ReplacingCancellingAndRemoving) {
     EXPECT_FALSE(center->nextFireDate("6"));
 
     center->removeDeliveredNotifications({"5"});
-    EXPECT_EQ(server.closed, (std::vector<NotificationServer::Id>{1}));
+    EXPECT_EQ(server.closed, (std::vector<std::string>{"5"}));
     EXPECT_TRUE(ids(false).empty());
 }
 
@@ -274,6 +320,7 @@ TEST_F(LocalNotificationCenterTest, ABurstOfChangesIsWrittenOnce) {
 }
 
 TEST_F(LocalNotificationCenterTest, UnreadableStateStartsEmpty) {
+    server.keepsAcrossRestarts = true;
     for (const Json& bad : {Json("x"), Json{{"pending", 3}}, Json{{"pending", Json::array({1, {{"identifier", 2}}, {{"identifier", "i"}, {"trigger", {{"kind", "timeInterval"}}}}})},
                                                                    {"delivered", {{{"identifier", "d"}, {"shownAs", -1}}}},
                                                                    {"categories", Json::array({{{"identifier", "c"}, {"actions", Json::array({{{"identifier", "a"}, {"title", "A"}, {"foreground", "yes"}}})}}})}}}) {

@@ -14,7 +14,7 @@
 #include "platform/linux/GlibMainLoop.h"
 #include "platform/linux/GtkApplicationActivation.h"
 #include "platform/linux/JsonSettingsStore.h"
-#include "platform/linux/LibnotifyServer.h"
+#include "platform/linux/FreedesktopNotificationServer.h"
 #include "platform/linux/SystemClock.h"
 #include "tests/e2e/notifications/SessionBus.h"
 #include "tests/fakes/CaptureLog.h"
@@ -55,7 +55,7 @@ struct NotifyingApp {
 
     SystemClock clock;
     JsonSettingsStore state;
-    LibnotifyServer server{"Norvane", "com.wrenfield.app"};
+    FreedesktopNotificationServer server{"Norvane", "com.wrenfield.app"};
     LocalNotificationCenter center;
     GtkApplicationActivation activation;
     // After what the plugin uses: the bridge holds the plugin.

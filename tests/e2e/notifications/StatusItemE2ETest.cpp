@@ -223,6 +223,8 @@ TEST_F(StatusItemE2ETest, WithoutAWatcherItIsLoggedOnceAndTheTimerKeepsRunning) 
     sync({{"runId", "r1"}, {"startedAt", nowMs() - 5000}});
     sync(nullptr);
     sync({{"runId", "r2"}, {"startedAt", nowMs() - 5000}, {"endsAt", nowMs() + 60'000}});
+    EXPECT_TRUE(log.lines.empty()) << "the first item does not wait for the bus to say whether a panel is there";
+    ASSERT_TRUE(spinUntil([&] { return !log.lines.empty(); }, 5));
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0].level, LogLevel::error);
 
