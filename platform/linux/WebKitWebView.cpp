@@ -5,8 +5,8 @@
 
 #include <cassert>
 
-#include "app/bridge/JsonText.h"
-#include "app/shell/WebSchemeHandler.h"
+#include "platform/JsonText.h"
+#include "platform/PercentEncoding.h"
 #include "platform/linux/XdgFolders.h"
 
 namespace norvane {
@@ -71,9 +71,11 @@ std::vector<WebKitView*>& viewsWithPendingScripts() {
     return views;
 }
 
+// The context owns the handler it routes to: the registration holds a
+// reference, dropped when the context goes.
 void startSchemeTask(WebKitURISchemeRequest* request, gpointer data) {
     WebKitSchemeTask task(request);
-    static_cast<URLSchemeHandler*>(data)->start(task);
+    (*static_cast<std::shared_ptr<URLSchemeHandler>*>(data))->start(task);
 }
 
 // Left alone, WebKitGTK keeps the page's storage under a folder named after
@@ -105,10 +107,15 @@ WebKitConfiguration::WebKitConfiguration()
       manager(adoptRef(webkit_user_content_manager_new())),
       webSettings(adoptRef(webkit_settings_new())) {}
 
-WebKitConfiguration::~WebKitConfiguration() = default;
+// The manager outlives us inside the web view; messages stop reaching the
+// handlers (which the connections own and free as they go).
+WebKitConfiguration::~WebKitConfiguration() {
+    for (const gulong id : messageHandlers)
+        if (g_signal_handler_is_connected(manager.get(), id)) g_signal_handler_disconnect(manager.get(), id);
+}
 
 void WebKitConfiguration::addScriptMessageHandlerWithReply(const std::string& name, ScriptMessageHandler handler) {
-    auto& entry = handlers.emplace_back(std::make_unique<Handler>(Handler{std::move(handler)}));
+    auto* entry = new Handler{std::move(handler)};
     webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), name.c_str(), nullptr);
     using Signal = gboolean (*)(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
     const Signal onMessage = [](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -131,7 +138,9 @@ void WebKitConfiguration::addScriptMessageHandlerWithReply(const std::string& na
         return TRUE;
     };
     const auto signal = "script-message-with-reply-received::" + name;
-    g_signal_connect(manager.get(), signal.c_str(), G_CALLBACK(onMessage), entry.get());
+    messageHandlers.push_back(g_signal_connect_data(
+        manager.get(), signal.c_str(), G_CALLBACK(onMessage), entry,
+        +[](gpointer data, GClosure*) { delete static_cast<Handler*>(data); }, GConnectFlags(0)));
 }
 
 void WebKitConfiguration::addUserScript(const UserScript& script) {
@@ -146,12 +155,13 @@ void WebKitConfiguration::addUserScript(const UserScript& script) {
 }
 
 void WebKitConfiguration::setURLSchemeHandler(const std::string& scheme, std::shared_ptr<URLSchemeHandler> handler) {
-    webkit_web_context_register_uri_scheme(webContext.get(), scheme.c_str(), startSchemeTask, handler.get(), nullptr);
+    webkit_web_context_register_uri_scheme(webContext.get(), scheme.c_str(), startSchemeTask,
+                                           new std::shared_ptr<URLSchemeHandler>(std::move(handler)),
+                                           +[](gpointer data) { delete static_cast<std::shared_ptr<URLSchemeHandler>*>(data); });
     // The page's own origin: a secure context like https, so that platform
     // features that need one (media, crypto) behave as in the system browser.
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(webContext.get()),
                                                           scheme.c_str());
-    schemeHandlers.push_back(std::move(handler));
 }
 
 void WebKitConfiguration::setMediaPlaybackRequiresUserAction(bool required) {

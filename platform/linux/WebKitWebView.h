@@ -10,6 +10,9 @@
 
 namespace norvane {
 
+// Message and scheme handlers belong to the GObjects that call them (freed
+// with their connection or their context); the message connections end with
+// the configuration, so nothing calls into a view that is gone.
 class WebKitConfiguration final : public WebViewConfiguration {
 public:
     WebKitConfiguration();
@@ -29,8 +32,7 @@ private:
     GObjectPtr<WebKitWebContext> webContext;
     GObjectPtr<WebKitUserContentManager> manager;
     GObjectPtr<WebKitSettings> webSettings;
-    std::vector<std::unique_ptr<Handler>> handlers;
-    std::vector<std::shared_ptr<URLSchemeHandler>> schemeHandlers;
+    std::vector<gulong> messageHandlers;  // each connection owns its Handler
 };
 
 class WebKitView final : public WebView {
