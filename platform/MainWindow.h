@@ -40,8 +40,13 @@ public:
     virtual void setTitle(const std::string& title) = 0;
     // Shows the window in front with the keyboard focus and activates the
     // application.
+    // Also brings a minimised window back.
     virtual void present() = 0;
+    // Shown (not closed), though perhaps minimised.
     [[nodiscard]] virtual bool isVisible() const = 0;
+    // Shown and not minimised: somewhere the user can see it, unless other
+    // windows cover it. A minimised window is out of sight.
+    [[nodiscard]] virtual bool isOnScreen() const = 0;
 
     [[nodiscard]] virtual Frame frame() const = 0;
     // Moves and sizes the window; a position no screen shows centres it instead.

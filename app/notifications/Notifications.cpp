@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/bridge/JsonText.h"
+#include "platform/JsonText.h"
 #include "app/notifications/InternetDate.h"
 #include "platform/LocalTime.h"
 #include "platform/JsonMembers.h"
@@ -209,7 +209,10 @@ std::optional<NotificationRequest> Notifications::makeRequest(const Json& notifi
 }
 
 std::optional<Instant> Notifications::parseAt(const Json& at) {
-    if (at.is_number()) return instantFromMilliseconds(at.get<double>());
+    // Clamped to what a JavaScript Date holds (100,000,000 days either side of
+    // 1970) before anything converts it to an integer type, where a page's
+    // 1e300 would not fit.
+    if (at.is_number()) return instantFromMilliseconds(std::clamp(at.get<double>(), -8.64e15, 8.64e15));
     if (!at.is_string()) return std::nullopt;
     const auto& value = at.get_ref<const std::string&>();
     if (auto date = parseInternetDate(value, FractionalSeconds::required)) return date;
@@ -264,7 +267,8 @@ void Notifications::willPresent(const NotificationRequest& request, std::functio
     if (!quiet) return completion(PresentationOptions::full);
     if (activation.isActive()) return completion(PresentationOptions::none);
     MainWindow* main = window ? window() : nullptr;
-    completion(main && main->isVisible() ? PresentationOptions::silent : PresentationOptions::full);
+    // A minimised window is out of sight, like a closed one: the sound tells.
+    completion(main && main->isOnScreen() ? PresentationOptions::silent : PresentationOptions::full);
 }
 
 void Notifications::didReceive(const NotificationResponse& response, std::function<void()> completion) {

@@ -100,10 +100,18 @@ void GtkMainWindow::present() {
         gtk_window_move(window, *positionWhenHidden->x, *positionWhenHidden->y);
     positionWhenHidden.reset();
     gtk_widget_show(GTK_WIDGET(window));
+    gtk_window_deiconify(window);
     gtk_window_present(window);
 }
 
 bool GtkMainWindow::isVisible() const { return gtk_widget_get_visible(GTK_WIDGET(window)); }
+
+bool GtkMainWindow::isOnScreen() const {
+    if (!isVisible()) return false;
+    // The window manager's word: iconified is in the taskbar, not on screen.
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+    return surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED) == 0;
+}
 
 MainWindow::Frame GtkMainWindow::frame() const {
     Frame frame;

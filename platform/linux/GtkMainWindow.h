@@ -21,6 +21,7 @@ public:
     void setTitle(const std::string& title) override;
     void present() override;
     [[nodiscard]] bool isVisible() const override;
+    [[nodiscard]] bool isOnScreen() const override;
     [[nodiscard]] Frame frame() const override;
     void setFrame(const Frame& frame) override;
     void center() override;

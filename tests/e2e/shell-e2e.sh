@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program on a real X server with a window manager: the menu's
 # keyboard shortcuts reach the page, the page's chrome reaches the window
-# title, closing hides the window, a second launch shows the same page again,
+# title, closing hides the window, a second launch shows the same page again
+# (also when it was minimised), SIGTERM keeps the frame it had,
 # a new-window request goes to the default browser, and the frame survives a
 # restart. Run under run-under-x.sh (its own X server and session bus):
 #   shell-e2e.sh <bundle>/bin/norvane
@@ -101,6 +102,12 @@ xdotool windowactivate --sync "$win"
 xdotool key --clearmodifiers ctrl+2
 wait_for "the second action" title_is "$win" "tab:journey after 2"
 
+echo "a minimised window is out of sight: a second launch brings it back"
+xdotool windowminimize --sync "$win"
+is_hidden "$win" || fail "the window manager did not minimise the window"
+timeout 20 "$program" || fail "the launch over a minimised window failed"
+wait_for "the minimised window to come back" is_visible "$win"
+
 echo "a URL handed to the application is ignored and brings the window forward"
 xdotool key --clearmodifiers ctrl+w
 wait_for "the window to hide" is_hidden "$win"
@@ -109,9 +116,14 @@ wait_for "the window to come back" is_visible "$win"
 title_is "$win" "tab:journey after 2" || fail "the page changed: $(title_of "$win")"
 [ "$(wc -l <"$work/opened")" -eq 1 ] || fail "the URL was opened: $(cat "$work/opened")"
 
-echo "a restart restores the frame"
-kill "$app"
+echo "SIGTERM right after a move still writes the frame"
+xdotool windowactivate --sync "$win"
+xdotool windowmove --sync "$win" 90 100
+before=$(geometry "$win")
+kill -TERM "$app"
 wait "$app" 2>/dev/null || true
+
+echo "a restart restores the frame (the one SIGTERM found)"
 "$program" >"$work/app.log" 2>&1 &
 pids+=($!)
 wait_for "the page to load again" xdotool search --onlyvisible --name '^ready$'

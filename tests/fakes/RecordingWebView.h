@@ -56,9 +56,11 @@ public:
     void setTitle(const std::string& text) override { title = text; }
     void present() override {
         visible = true;
+        minimised = false;
         ++presentCount;
     }
     [[nodiscard]] bool isVisible() const override { return visible; }
+    [[nodiscard]] bool isOnScreen() const override { return visible && !minimised; }
     [[nodiscard]] Frame frame() const override { return currentFrame; }
     void setFrame(const Frame& frame) override {
         currentFrame = frame;
@@ -80,6 +82,7 @@ public:
     Spec spec;
     std::string title;
     bool visible = false;
+    bool minimised = false;
     int presentCount = 0;
     Frame currentFrame{std::nullopt, std::nullopt, spec.width, spec.height};
     int setFrameCount = 0;

@@ -120,6 +120,24 @@ TEST_F(NotificationsTest, AtFormsGiveTheSameOneTimeLocalTrigger) {
     EXPECT_TRUE(both->trigger.repeats);
 }
 
+TEST_F(NotificationsTest, AtBeyondTheDateRangeIsClampedToItsEnds) {
+    // A page can send any double; the ends of the JavaScript date range are
+    // 275760-09-13 and -271821-04-20, 00:00 UTC (Berlin then kept +00:53:28 LMT).
+    ScopedTimeZone utc{"UTC"};
+    const struct { double at; DateComponents want; } cases[] = {
+        {1e300, {275760, 9, 13, 0, 0, 0, std::nullopt}},
+        {8.64e15 + 1, {275760, 9, 13, 0, 0, 0, std::nullopt}},
+        {-1e300, {-271821, 4, 20, 0, 0, 0, std::nullopt}},
+        {1.7976931348623157e308, {275760, 9, 13, 0, 0, 0, std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        const auto request = Notifications::makeRequest({{"id", 1}, {"schedule", {{"at", c.at}}}});
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->trigger.kind, NotificationTrigger::Kind::calendar) << c.at;
+        EXPECT_EQ(request->trigger.components, c.want) << c.at;
+    }
+}
+
 TEST_F(NotificationsTest, ContentAndUserInfo) {
     const auto full = Notifications::makeRequest({{"id", 1}, {"title", "T"}, {"body", "B"}, {"threadIdentifier", "th"},
                                                   {"actionTypeId", "timer"}, {"sound", "timer-bell.wav"},
@@ -215,12 +233,13 @@ TEST_F(NotificationsTest, PermissionTexts) {
 }
 
 TEST_F(NotificationsTest, PresentationWhileRunning) {
-    const struct { Json userInfo; bool active; bool windowVisible; bool hasWindow; PresentationOptions want; } cases[] = {
+    const struct { Json userInfo; bool active; bool windowVisible; bool hasWindow; PresentationOptions want; bool minimised = false; } cases[] = {
         {Json::object(), true, true, true, PresentationOptions::full},
         {{{"foreground", true}}, true, true, true, PresentationOptions::full},
         {{{"foreground", "false"}}, true, true, true, PresentationOptions::full},
         {{{"foreground", false}}, true, true, true, PresentationOptions::none},
         {{{"foreground", false}}, false, true, true, PresentationOptions::silent},
+        {{{"foreground", false}}, false, true, true, PresentationOptions::full, true},  // minimised: out of sight
         {{{"foreground", false}}, false, false, true, PresentationOptions::full},
         {{{"foreground", false}}, false, false, false, PresentationOptions::full},
     };
@@ -228,12 +247,14 @@ TEST_F(NotificationsTest, PresentationWhileRunning) {
         activation.active = c.active;
         window = c.hasWindow ? std::make_unique<FakeMainWindow>(MainWindow::Spec{}) : nullptr;
         if (window) window->visible = c.windowVisible;
+        if (window) window->minimised = c.minimised;
         NotificationRequest request;
         request.content.userInfo = c.userInfo;
         std::vector<PresentationOptions> answers;
         plugin->willPresent(request, [&](PresentationOptions o) { answers.push_back(o); });
         ASSERT_EQ(answers.size(), 1u);
-        EXPECT_EQ(answers[0], c.want) << c.userInfo.dump() << " active " << c.active << " visible " << c.windowVisible;
+        EXPECT_EQ(answers[0], c.want) << c.userInfo.dump() << " active " << c.active << " visible " << c.windowVisible
+                                      << " minimised " << c.minimised;
     }
 }
 
