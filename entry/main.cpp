@@ -1,8 +1,12 @@
 // The program entry: one GTK application ("com.wrenfield.app", single
 // instance), one AppDelegate, the GLib main loop. A second launch of the
 // program hands over to the running instance, which shows its window again.
+// Quitting, the end of the session and SIGTERM, SIGINT or SIGHUP all write
+// what is still waiting to be saved before the process ends.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <memory>
 #include <optional>
 
@@ -20,7 +24,8 @@
 #include "platform/linux/GtkMainWindow.h"
 #include "platform/linux/JournalLogSink.h"
 #include "platform/linux/JsonSettingsStore.h"
-#include "platform/linux/LibnotifyServer.h"
+#include "platform/linux/FreedesktopNotificationServer.h"
+#include "platform/linux/GtkNotificationServer.h"
 #include "platform/linux/NoBrowserScripting.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/UnsupportedPickerSheets.h"
@@ -54,7 +59,16 @@ struct Program {
         windows.emplace(application);
         menu.emplace(application);
         notificationState.emplace(norvane::notificationStateFile(), log);
-        notificationServer.emplace("Norvane", applicationId);
+        // Where the desktop keeps notifications under our identifiers and
+        // answers through the application's action (starting it if needed),
+        // clicks survive a restart; elsewhere they reach only this run.
+        if (norvane::GtkNotificationServer::isAvailable()) {
+            gtkNotifications = std::make_unique<norvane::GtkNotificationServer>(applicationId);
+            notificationServer = gtkNotifications.get();
+        } else {
+            freedesktopNotifications = std::make_unique<norvane::FreedesktopNotificationServer>("Norvane", applicationId);
+            notificationServer = freedesktopNotifications.get();
+        }
         notificationCenter.emplace(loop, clock, *notificationState, *notificationServer, log,
                                    norvane::userSoundsFolder());
         // A button that opens the application brings it forward before the
@@ -67,6 +81,12 @@ struct Program {
             plugins());
         delegate->applicationWillFinishLaunching();
         delegate->applicationDidFinishLaunching();
+    }
+
+    // Writes now what would otherwise be written a moment later.
+    void flush() {
+        if (delegate) delegate->applicationWillTerminate();
+        if (notificationCenter) notificationCenter->save();
     }
 
     norvane::PluginFactories plugins() {
@@ -108,7 +128,9 @@ struct Program {
     std::optional<norvane::GtkWindowFactory> windows;
     std::optional<norvane::GtkMainMenu> menu;
     std::optional<norvane::JsonSettingsStore> notificationState;
-    std::optional<norvane::LibnotifyServer> notificationServer;
+    std::unique_ptr<norvane::GtkNotificationServer> gtkNotifications;
+    std::unique_ptr<norvane::FreedesktopNotificationServer> freedesktopNotifications;
+    norvane::NotificationServer* notificationServer = nullptr;
     std::optional<norvane::LocalNotificationCenter> notificationCenter;
     std::optional<norvane::AyatanaStatusBar> statusBar;
     std::optional<norvane::WebFilterBackEnd> webFilter;
@@ -122,6 +144,8 @@ int main(int argc, char** argv) {
     // the same way, so the desktop matches its windows to its launcher.
     g_set_prgname(applicationId);
     GtkApplication* application = gtk_application_new(applicationId, G_APPLICATION_HANDLES_OPEN);
+    // Hears the session's end (query-end) where a session manager tells.
+    g_object_set(application, "register-session", TRUE, nullptr);
     // Lives until the process ends: nothing is torn down before that, so the
     // window and its page are never destroyed under GTK's feet during exit.
     auto* program = new Program(application);
@@ -135,16 +159,41 @@ int main(int argc, char** argv) {
     g_signal_connect(application, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
                          auto& delegate = *static_cast<Program*>(data)->delegate;
                          auto* window = delegate.window();
-                         delegate.applicationShouldHandleReopen(window && window->isVisible());
+                         // A minimised window is brought back like a closed one.
+                         delegate.applicationShouldHandleReopen(window && window->isOnScreen());
                      }),
                      program);
     g_signal_connect(application, "open", G_CALLBACK(+[](GApplication*, gpointer, gint, gchar*, gpointer data) {
                          static_cast<Program*>(data)->delegate->applicationOpenURLs();
                      }),
                      program);
-    g_signal_connect(application, "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
-                         if (auto& delegate = static_cast<Program*>(data)->delegate) delegate->applicationWillTerminate();
+    // A notification's answer from the desktop, also to a run started just
+    // for it through D-Bus activation; before start-up nothing is answered.
+    GSimpleAction* answer = g_simple_action_new(norvane::GtkNotificationServer::answerAction, G_VARIANT_TYPE("(ss)"));
+    g_signal_connect(answer, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* target, gpointer data) {
+                         auto* program = static_cast<Program*>(data);
+                         const char* key = nullptr;
+                         const char* action = nullptr;
+                         g_variant_get(target, "(&s&s)", &key, &action);
+                         if (program->gtkNotifications) program->gtkNotifications->answer(key, action);
                      }),
                      program);
+    g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(answer));
+    g_object_unref(answer);
+    g_signal_connect(application, "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
+                         static_cast<Program*>(data)->flush();
+                     }),
+                     program);
+    g_signal_connect(application, "query-end", G_CALLBACK(+[](GtkApplication*, gpointer data) {
+                         static_cast<Program*>(data)->flush();
+                     }),
+                     program);
+    // Ends the main loop cleanly: the shutdown handler above writes what waits.
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        g_unix_signal_add(number, +[](gpointer app) -> gboolean {
+            g_application_quit(G_APPLICATION(app));
+            return G_SOURCE_CONTINUE;
+        }, application);
+    }
     return g_application_run(G_APPLICATION(application), argc, argv);
 }
