@@ -31,8 +31,12 @@ set_tests_properties(e2e_notification_restart PROPERTIES LABELS e2e TIMEOUT 300)
 
 # D-Bus activation of the application (its desktop file says DBusActivatable):
 # a desktop starts it, or hands it a notification's answer, by its bus name.
-configure_file(${CMAKE_SOURCE_DIR}/packaging/com.wrenfield.app.service.in ${CMAKE_BINARY_DIR}/com.wrenfield.app.service @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/com.wrenfield.app.service DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/services)
+# Written at install time: the program's path is the prefix installed to (the
+# package's /usr, not the build's default).
+install(CODE "
+  set(NORVANE_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/norvane\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/packaging/com.wrenfield.app.service.in\"
+                 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/dbus-1/services/com.wrenfield.app.service\" @ONLY)")
 
 # Benchmarks at 10,000 pending notifications join the shared benchmark program;
 # the state-file figure uses the real settings store of the Linux back end.
