@@ -4,6 +4,7 @@
 // hands out the same numbers again (a restarted server).
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,7 +125,7 @@ TEST(NotificationServerE2ETest, ShowingNeverWaitsForTheServerAndItsNumbersDieWit
     EXPECT_FALSE(result) << "the loop keeps turning while the server takes its time";
     first->answer(42);
     ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
-    EXPECT_EQ(*result, std::nullopt);
+    EXPECT_FALSE(result->has_value()) << **result;
 
     first->emit("ActionInvoked", g_variant_new("(us)", 42u, "default"));
     ASSERT_TRUE(spinUntil([&] { return !heard.actions.empty(); }));
