@@ -7,6 +7,8 @@ set -euo pipefail
 shot=$1
 shift
 
+# Services the bus starts on demand (the notification server) find this display.
+dbus-update-activation-environment DISPLAY XAUTHORITY 2>/dev/null || true
 openbox >/dev/null 2>&1 &
 wm=$!
 trap 'kill $wm 2>/dev/null || true' EXIT
