@@ -200,6 +200,7 @@ TEST_F(UnixIpcServiceTest, ConnectionsAreBoundedPerUserAndSilentPeersClosed) {
     ASSERT_TRUE(app.receive());
     test::IpcTestClient silent(socketPath);
     test::IpcTestClient third(socketPath);
+    third.send(ipc::registerCall(3));
     EXPECT_FALSE(third.receive());
     EXPECT_TRUE(third.closedByPeer()) << "a third connection of the same user";
     EXPECT_FALSE(silent.receive());

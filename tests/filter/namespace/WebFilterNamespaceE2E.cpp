@@ -273,7 +273,7 @@ TEST_F(WebFilterNamespaceTest, AllowedFlowsKeepTheirPacketMarkForPolicyRouting) 
     startFilter({{"blocked", {"example.test"}}});
     // A server on 127.0.0.2 and a client whose socket carries the mark.
     const std::string marked = R"(
-import socket, sys, threading
+import socket, struct, sys, threading
 l = socket.socket(); l.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); l.bind(('127.0.0.2', 8081)); l.listen(4)
 def serve():
     c, _ = l.accept(); c.recv(1000); c.sendall(b'ok'); c.close()
@@ -282,7 +282,10 @@ s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_MARK, 0x1234); s.
 try:
     s.connect(('127.0.0.2', 8081))
     s.sendall(b'GET / HTTP/1.1\r\nHost: ' + sys.argv[1].encode() + b'\r\n\r\n')
-    print('ok' if s.recv(1000) == b'ok' else 'other')
+    answer = s.recv(1000)
+    # Not one packet lost to a wrong route on the way (a retransmission would hide it).
+    retransmitted = struct.unpack('I', s.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 104)[100:104])[0]
+    print('ok' if answer == b'ok' and retransmitted == 0 else 'retransmitted' if answer == b'ok' else 'other')
 except OSError as e:
     print(type(e).__name__)
 )";
