@@ -24,13 +24,7 @@ class SerialServer {
 public:
     SerialServer() {
         listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(httpPort);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        bindLoopback(listenFd, httpPort);
         listen(listenFd, 64);
         thread = std::thread([this] {
             const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";

@@ -113,6 +113,25 @@ inline bool waitForPort(std::uint16_t port) {
     return false;
 }
 
+// Binds a socket to the loopback address (::1 only, when `ipv6`) and `port`.
+inline bool bindLoopback(int fd, std::uint16_t port, bool ipv6 = false) {
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (ipv6) {
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(port);
+        address.sin6_addr = in6addr_loopback;
+        return bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
 // An HTTP/1.1 server on 127.0.0.1 that answers every request with "ok", one
 // thread per connection: a blocked client's half-open connection holds up
 // nobody else.
@@ -121,22 +140,7 @@ public:
     // On 127.0.0.1, or on ::1 when `ipv6`.
     explicit HttpServer(bool ipv6 = false) {
         listenFd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (ipv6) {
-            setsockopt(listenFd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-            sockaddr_in6 address{};
-            address.sin6_family = AF_INET6;
-            address.sin6_port = htons(httpPort);
-            address.sin6_addr = in6addr_loopback;
-            bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        } else {
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(httpPort);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        }
+        bindLoopback(listenFd, httpPort, ipv6);
         listen(listenFd, 64);
         acceptor = std::thread([this] { acceptAll(); });
     }
