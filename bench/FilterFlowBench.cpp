@@ -166,7 +166,7 @@ void FilterIdentifyUncached(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
-BENCHMARK(FilterIdentifyUncached)->ArgName("processes")->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FilterIdentifyUncached)->ArgName("processes")->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 void FilterIdentifyCached(benchmark::State& state) {
     ManyProcesses processes(static_cast<int>(state.range(0)));
@@ -175,7 +175,7 @@ void FilterIdentifyCached(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(applications.identify(processes.tuple));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
-BENCHMARK(FilterIdentifyCached)->ArgName("processes")->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FilterIdentifyCached)->ArgName("processes")->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 }  // namespace
 }  // namespace norvane

@@ -79,8 +79,9 @@ int main() {
     // The rules are read on the source's own thread: a large set never holds up the start.
     provider.startFilter();
     server.startListening(manifest);
-    PacketFilter packets(manifest.queue, provider, log);
+    // Before the packet filter: its thread feeds the watchdog through it.
     const ServiceNotifier manager;
+    PacketFilter packets(manifest.queue, provider, log);
     std::uint64_t watchdogMicroseconds = 0;
     if (sd_watchdog_enabled(0, &watchdogMicroseconds) > 0 && watchdogMicroseconds > 0) {
         packets.onTick = [&manager] { manager.notify("WATCHDOG=1"); };
