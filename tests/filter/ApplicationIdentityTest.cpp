@@ -146,8 +146,13 @@ TEST(ProcessFactsTest, BrowserExecutablesAndTheirChildProcesses) {
             _exit(127);
         }
         self = shell;
-        for (int i = 0; i < 500 && processFacts(self).executable != "launcher"; ++i) usleep(10000);
-        EXPECT_EQ(applicationIdentifier(processFacts(self)), "com.google.Chrome");
+        // The executable changes at exec before the new environment can be read: wait for both.
+        std::optional<std::string> identifier;
+        for (int i = 0; i < 500 && identifier != "com.google.Chrome"; ++i) {
+            usleep(10000);
+            identifier = applicationIdentifier(processFacts(self));
+        }
+        EXPECT_EQ(identifier, "com.google.Chrome");
         kill(self, SIGKILL);
         waitpid(self, nullptr, 0);
     }
