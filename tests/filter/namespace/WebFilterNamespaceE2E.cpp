@@ -220,6 +220,12 @@ TEST_F(WebFilterNamespaceTest, SavedRulesAreReloadedWhileRunning) {
     ASSERT_TRUE(filter->waitForLog("rules: ", readSoFar + 1));
     expectBlockedFast(http("other.test"), "other.test after the reload");
     EXPECT_EQ(http("example.test"), 0) << "no longer blocked";
+    // SIGHUP (systemctl reload) rereads the rules; it does not stop the filter.
+    const auto readBeforeHangup = filter->logCount("rules: ");
+    kill(filter->pid, SIGHUP);
+    ASSERT_TRUE(filter->waitForLog("rules: ", readBeforeHangup + 1));
+    EXPECT_EQ(waitpid(filter->pid, nullptr, WNOHANG), 0) << "still running";
+    expectBlockedFast(http("other.test"), "other.test after SIGHUP");
 }
 
 TEST_F(WebFilterNamespaceTest, ARestartReplacesStaleRulesLeftByAKilledFilter) {
