@@ -103,6 +103,10 @@ BlockingState largeState(Instant now) {
     return state;
 }
 
+struct NoDayChanges final : DayChanges {
+    void setObserver(std::function<void()>) override {}
+};
+
 struct Rig {
     BenchClock clock;
     BenchLoop loop;
@@ -111,6 +115,7 @@ struct Rig {
     BenchWorkspace workspace;
     NoScreens screens;
     NoScripts scripts;
+    NoDayChanges days;
     NoSheets sheets;
     NoFolders folders;
     AppPicker picker{[] { return nullptr; }, sheets, folders, loop};
@@ -120,7 +125,7 @@ struct Rig {
 
     Rig() {
         settings.setData(BlockingStore::key, *encodeBlockingState(largeState(clock.now())));
-        blocker = AppBlocker::create({loop, clock, log, settings, workspace, screens, scripts}, picker, filter, bridge, [] {});
+        blocker = AppBlocker::create({loop, clock, log, settings, workspace, screens, scripts, days}, picker, filter, bridge, [] {});
     }
 };
 

@@ -22,19 +22,21 @@
 #include "platform/linux/GtkApplicationActivation.h"
 #include "platform/linux/GtkMainMenu.h"
 #include "platform/linux/GtkMainWindow.h"
+#include "platform/linux/GtkShieldScreens.h"
 #include "platform/linux/JournalLogSink.h"
 #include "platform/linux/JsonSettingsStore.h"
 #include "platform/linux/FreedesktopNotificationServer.h"
 #include "platform/linux/GtkNotificationServer.h"
 #include "platform/linux/NoBrowserScripting.h"
 #include "platform/linux/SystemClock.h"
+#include "platform/linux/SystemDayChanges.h"
 #include "platform/linux/UnsupportedPickerSheets.h"
-#include "platform/linux/UnsupportedShieldScreens.h"
 #include "platform/linux/UnsupportedWorkspace.h"
 #include "platform/linux/WebKitWebView.h"
 #include "platform/linux/XdgApplicationFolders.h"
 #include "platform/linux/XdgFolders.h"
 #include "platform/linux/webfilter/WebFilterBackEnd.h"
+#include "platform/linux/x11/X11Workspace.h"
 
 namespace {
 
@@ -43,6 +45,11 @@ constexpr const char* applicationId = "com.wrenfield.app";
 void openWithDefaultHandler(const std::string& url) {
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) g_clear_error(&error);
+}
+
+std::unique_ptr<norvane::Workspace> desktopWorkspace(norvane::LogSink& log) {
+    if (auto x11 = norvane::X11Workspace::connect(log)) return x11;
+    return std::make_unique<norvane::UnsupportedWorkspace>(log);
 }
 
 // Everything the application is made of. The GTK parts are made at start-up,
@@ -75,6 +82,7 @@ struct Program {
         // page hears of the answer.
         notificationCenter->onForegroundAction = [this] { activation.activate(); };
         statusBar.emplace(log);
+        screens = norvane::GtkShieldScreens::forDisplay(log);
         delegate = std::make_shared<norvane::AppDelegate>(
             norvane::ShellServices{loop, log, webViews, *windows, *menu, *settings, &contentTypes, resources,
                                    openWithDefaultHandler},
@@ -104,7 +112,7 @@ struct Program {
             auto filter = std::make_shared<WebFilterController>(
                 WebFilterServices{loop, log, *settings, webFilter->preferences, webFilter->activation,
                                   webFilter->package, webFilter->approval, webFilter->ipc});
-            const ScreenTimeParts parts{BlockingServices{loop, clock, log, *settings, workspace, screens, scripts},
+            const ScreenTimeParts parts{BlockingServices{loop, clock, log, *settings, *workspace, *screens, scripts, days},
                                         sheets, folders, std::move(filter)};
             return makeScreenTime(parts, bridge, std::move(showWindow), std::move(window));
         };
@@ -119,8 +127,10 @@ struct Program {
     norvane::GioContentTypes contentTypes;
     norvane::WebKitViewFactory webViews;
     norvane::GtkApplicationActivation activation;
-    norvane::UnsupportedWorkspace workspace{log};
-    norvane::UnsupportedShieldScreens screens{log};
+    // The X11 desktop, also under XWayland; elsewhere nothing is shielded (said once).
+    std::unique_ptr<norvane::Workspace> workspace = desktopWorkspace(log);
+    norvane::SystemDayChanges days;
+    std::unique_ptr<norvane::ShieldScreens> screens;  // needs GTK: made at start-up
     norvane::UnsupportedPickerSheets sheets{log};
     norvane::NoBrowserScripting scripts;
     norvane::XdgApplicationFolders folders;

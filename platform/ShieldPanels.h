@@ -82,6 +82,9 @@ public:
     // A hidden panel covering the screen, drawn with the palette.
     [[nodiscard]] virtual std::unique_ptr<ShieldPanel> makePanel(const Screen& screen, const ShieldPalette& palette,
                                                                  const ShieldContent& content) = 0;
+
+    // A screen was connected or disconnected (on the main thread).
+    std::function<void()> onScreensChange;
 };
 
 }  // namespace norvane

@@ -32,7 +32,9 @@ public:
     // Hands activation to the application and brings it to the front.
     virtual void activate(const RunningApplication& application) = 0;
     // Called on the main thread each time another application comes to the
-    // front. One observer; setting another replaces it.
+    // front. One observer slot, owned by the blocker, which sets it once when
+    // it is created; setting another replaces it. The workspace keeps the
+    // callback for its own life, so it must hold its target weakly.
     virtual void setActivationObserver(std::function<void(const RunningApplication&)> onActivate) = 0;
 };
 

@@ -65,6 +65,7 @@ AppBlocker::AppBlocker(Passkey, BlockingServices services, AppPicker& picker, We
     : loop(services.loop),
       clock(services.clock),
       workspace(services.workspace),
+      days(services.days),
       log(services.log, "com.wrenfield.app", "blocking"),
       store(services.settings),
       picker(picker),
@@ -79,6 +80,9 @@ void AppBlocker::start() {
     std::weak_ptr<AppBlocker> weak = weak_from_this();
     workspace.setActivationObserver([weak](const RunningApplication& app) {
         if (auto self = weak.lock()) self->activated(app);
+    });
+    days.setObserver([weak] {
+        if (auto self = weak.lock()) self->dayChanged();
     });
     // A session without an end is not carried over a restart.
     if (current.sessionActive && !current.sessionEndsAt) current.sessionActive = false;

@@ -14,6 +14,7 @@
 #include "app/bridge/MacPlugin.h"
 #include "app/webfilter/WebFilterController.h"
 #include "platform/Clock.h"
+#include "platform/DayChanges.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/ScriptRunner.h"
@@ -32,6 +33,7 @@ struct BlockingServices {
     Workspace& workspace;
     ShieldScreens& screens;
     ScriptRunner& scripts;
+    DayChanges& days;
 };
 
 // The "ScreenTime" plugin: owns the blocking state, saves it after every
@@ -44,7 +46,8 @@ public:
     using State = BlockingState;
     using Group = AppGroup;
 
-    // Loads the state, observes activation, enforces once and starts the filter.
+    // Loads the state, observes activation and the change of day, enforces
+    // once and starts the filter.
     static std::shared_ptr<AppBlocker> create(BlockingServices services, AppPicker& picker, WebFilterController& filter,
                                               Bridge& bridge, std::function<void()> showWindow);
     AppBlocker(Passkey, BlockingServices services, AppPicker& picker, WebFilterController& filter, Bridge& bridge,
@@ -106,6 +109,7 @@ private:
     MainLoop& loop;
     const Clock& clock;
     Workspace& workspace;
+    DayChanges& days;
     Logger log;
     BlockingStore store;
     AppPicker& picker;

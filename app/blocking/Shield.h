@@ -25,7 +25,10 @@ public:
         .accentText = {{29, 21, 3}, {29, 21, 3}},
     };
 
-    Shield(ShieldScreens& screens, MainLoop& loop) : screens(screens), loop(loop) {}
+    // Takes the screens' change callback: a screen connected while the shield
+    // shows gets a background panel, one disconnected loses its panel, and the
+    // heading moves to the new main screen when its own screen left.
+    Shield(ShieldScreens& screens, MainLoop& loop);
     ~Shield();
     Shield(const Shield&) = delete;
     Shield& operator=(const Shield&) = delete;
@@ -43,17 +46,25 @@ public:
     [[nodiscard]] const std::optional<std::string>& appId() const { return coveredApp; }
 
 private:
+    [[nodiscard]] Screen keyScreen(const std::vector<Screen>& list) const;
+    [[nodiscard]] std::unique_ptr<ShieldPanel> makeMainPanel(const Screen& screen);
+    [[nodiscard]] std::unique_ptr<ShieldPanel> makeBackgroundPanel(const Screen& screen);
+    void retire(std::vector<std::unique_ptr<ShieldPanel>> gone);
+    void screensChanged();
     void press(uint64_t shown, size_t index);
     void escape(uint64_t shown);
 
     ShieldScreens& screens;
     MainLoop& loop;
     std::vector<std::unique_ptr<ShieldPanel>> panels;
+    std::vector<Screen> panelScreens;  // the screen of each panel
     std::optional<std::string> coveredApp;
     std::optional<ShieldView> mainView;
     ShieldPanel* mainPanel = nullptr;
     std::function<void()> escapeAction;
     uint64_t generation = 0;  // which show() the panels' callbacks belong to
+    // What the panels' callbacks hold: gone with the shield.
+    std::shared_ptr<Shield*> self = std::make_shared<Shield*>(this);
 };
 
 }  // namespace norvane

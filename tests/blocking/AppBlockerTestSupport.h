@@ -9,6 +9,7 @@
 #include "tests/fakes/CaptureLog.h"
 #include "tests/fakes/FakeApplicationFolders.h"
 #include "tests/fakes/FakeClock.h"
+#include "tests/fakes/FakeDayChanges.h"
 #include "tests/fakes/FakeMainLoop.h"
 #include "tests/fakes/FakePickerSheets.h"
 #include "tests/fakes/FakeScriptRunner.h"
@@ -37,7 +38,7 @@ protected:
     void start(const std::optional<BlockingState>& stored = std::nullopt) {
         if (stored) settings.setData(BlockingStore::key, *encodeBlockingState(*stored));
         bridge.setWebView(view);
-        blocker = AppBlocker::create({loop, clock, log, settings, workspace, screens, scripts}, picker, filter, bridge,
+        blocker = AppBlocker::create({loop, clock, log, settings, workspace, screens, scripts, days}, picker, filter, bridge,
                                      [this] { ++windowShown; });
     }
 
@@ -80,6 +81,7 @@ protected:
     FakeWorkspace workspace;
     FakeShieldScreens screens;
     FakeScriptRunner scripts;
+    FakeDayChanges days;
     FakeApplicationFolders folders;
     FakePickerSheets sheets;
     FakeMainWindow window{MainWindow::Spec{}};

@@ -1,0 +1,118 @@
+#include "platform/linux/DesktopEntries.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "platform/linux/XdgApplicationFolders.h"
+
+namespace norvane {
+namespace {
+
+constexpr const char* group = "Desktop Entry";
+
+struct KeyFileFree {
+    void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+
+std::optional<std::string> value(GKeyFile* file, const char* key, bool localised = false) {
+    gchar* text = localised ? g_key_file_get_locale_string(file, group, key, nullptr, nullptr)
+                            : g_key_file_get_string(file, group, key, nullptr);
+    if (!text) return std::nullopt;
+    std::string out(text);
+    g_free(text);
+    if (out.empty() || !g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) return std::nullopt;
+    return out;
+}
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(g_ascii_tolower(static_cast<gchar>(c))); });
+    return text;
+}
+
+// The program an Exec line starts: its first word, past "env" and its
+// assignments; for "flatpak run" the application id.
+std::string programOf(const std::string& exec) {
+    gint argc = 0;
+    gchar** argv = nullptr;
+    if (!g_shell_parse_argv(exec.c_str(), &argc, &argv, nullptr)) return {};
+    std::string out;
+    int i = 0;
+    auto base = [](const char* path) { return std::filesystem::path(path).filename().string(); };
+    if (i < argc && base(argv[i]) == "env") {
+        ++i;
+        while (i < argc && (std::string_view(argv[i]).find('=') != std::string_view::npos || argv[i][0] == '-')) ++i;
+    }
+    if (i < argc) {
+        out = base(argv[i]);
+        if (out == "flatpak" && i + 1 < argc && std::string_view(argv[i + 1]) == "run") {
+            for (int j = i + 2; j < argc; ++j)
+                if (argv[j][0] != '-') {
+                    out = argv[j];
+                    break;
+                }
+        }
+    }
+    g_strfreev(argv);
+    return out;
+}
+
+std::optional<DesktopEntry> read(const std::filesystem::path& path) {
+    DesktopEntry entry;
+    entry.id = path.stem().string();
+    if (!g_utf8_validate(entry.id.data(), static_cast<gssize>(entry.id.size()), nullptr)) return std::nullopt;
+    std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
+    if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) return std::nullopt;
+    if (value(file.get(), "Type") != "Application") return std::nullopt;
+    entry.name = value(file.get(), "Name", true).value_or(entry.id);
+    entry.startupWmClass = value(file.get(), "StartupWMClass");
+    entry.flatpakId = value(file.get(), "X-Flatpak");
+    entry.program = programOf(value(file.get(), "Exec").value_or(""));
+    return entry;
+}
+
+}  // namespace
+
+DesktopEntries::DesktopEntries(const std::vector<std::string>& folders) {
+    for (const auto& folder : folders) {
+        std::vector<std::filesystem::path> files;
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            std::error_code statError;
+            if (it->path().extension() == ".desktop" && it->is_regular_file(statError)) files.push_back(it->path());
+        }
+        std::sort(files.begin(), files.end());
+        for (const auto& path : files) {
+            auto entry = read(path);
+            if (!entry || ids.contains(entry->id)) continue;  // an earlier folder has it
+            const size_t index = entries.size();
+            ids.emplace(entry->id, index);
+            if (entry->startupWmClass) wmClasses.emplace(lowered(*entry->startupWmClass), index);
+            if (!entry->program.empty()) programs.emplace(entry->program, index);
+            entries.push_back(std::move(*entry));
+        }
+    }
+}
+
+DesktopEntries DesktopEntries::installed() { return DesktopEntries(XdgApplicationFolders().folders()); }
+
+const DesktopEntry* DesktopEntries::byId(const std::string& id) const {
+    const auto it = ids.find(id);
+    return it == ids.end() ? nullptr : &entries[it->second];
+}
+
+const DesktopEntry* DesktopEntries::byStartupWmClass(const std::string& wmClass) const {
+    const auto it = wmClasses.find(lowered(wmClass));
+    return it == wmClasses.end() ? nullptr : &entries[it->second];
+}
+
+const DesktopEntry* DesktopEntries::byProgram(const std::string& program) const {
+    const auto it = programs.find(program);
+    return it == programs.end() ? nullptr : &entries[it->second];
+}
+
+}  // namespace norvane
