@@ -22,6 +22,7 @@
 #include "platform/linux/GtkApplicationActivation.h"
 #include "platform/linux/GtkMainMenu.h"
 #include "platform/linux/GtkMainWindow.h"
+#include "platform/linux/GtkPickerSheets.h"
 #include "platform/linux/GtkShieldScreens.h"
 #include "platform/linux/JournalLogSink.h"
 #include "platform/linux/JsonSettingsStore.h"
@@ -30,7 +31,6 @@
 #include "platform/linux/NoBrowserScripting.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/SystemDayChanges.h"
-#include "platform/linux/UnsupportedPickerSheets.h"
 #include "platform/linux/UnsupportedWorkspace.h"
 #include "platform/linux/WebKitWebView.h"
 #include "platform/linux/XdgApplicationFolders.h"
@@ -131,7 +131,7 @@ struct Program {
     std::unique_ptr<norvane::Workspace> workspace = desktopWorkspace(log);
     norvane::SystemDayChanges days;
     std::unique_ptr<norvane::ShieldScreens> screens;  // needs GTK: made at start-up
-    norvane::UnsupportedPickerSheets sheets{log};
+    norvane::GtkPickerSheets sheets;
     norvane::NoBrowserScripting scripts;
     norvane::XdgApplicationFolders folders;
     std::optional<norvane::JsonSettingsStore> settings;

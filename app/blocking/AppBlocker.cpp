@@ -365,6 +365,15 @@ void AppBlocker::checkApp(const RunningApplication& app, const BlockingRules& ru
         return;
     }
     const auto& id = *app.bundleIdentifier;
+    if (shieldOverlay.isShown() && shieldOverlay.appId() == id) {
+        // Already covered: a desktop may announce the same application again
+        // (another of its windows, a window manager's focus dance). Fresh
+        // panels would flicker and throw away a confirmation in progress;
+        // the application is only asked to hide again.
+        const bool hidden = workspace.hide(app);
+        log.notice("shield over " + id + ", hide: " + boolText(hidden));
+        return;
+    }
     const auto appName = app.localizedName.value_or(id);
     std::weak_ptr<AppBlocker> weak = weak_from_this();
     std::vector<Shield::Action> actions;

@@ -37,6 +37,12 @@ std::string blockingIdentifier(std::string_view desktopId) {
         {"com.opera.Opera", "com.operasoftware.Opera"},
         {"zen", "app.zen-browser.zen"},
         {"zen-bin", "app.zen-browser.zen"},
+        // Snap desktop-file ids (snap name, "_", application name).
+        {"firefox_firefox", "org.mozilla.firefox"},
+        {"chromium_chromium", "org.chromium.Chromium"},
+        {"brave_brave", "com.brave.Browser"},
+        {"opera_opera", "com.operasoftware.Opera"},
+        {"vivaldi_vivaldi-stable", "com.vivaldi.Vivaldi"},
         {"app.zen_browser.zen", "app.zen-browser.zen"},
         // System components that must never be blocked.
         {"org.gnome.Nautilus", "com.apple.finder"},

@@ -55,7 +55,8 @@ ProcessFacts processFacts(int pid) {
 std::optional<ApplicationName> applicationName(const ProcessFacts& process, const WindowFacts& window,
                                                const DesktopEntries& entries) {
     const DesktopEntry* entry = nullptr;
-    if (isText(window.gtkApplicationId)) entry = entries.byId(*window.gtkApplicationId);
+    if (isText(process.flatpakId)) entry = entries.byId(*process.flatpakId);
+    if (!entry && isText(window.gtkApplicationId)) entry = entries.byId(*window.gtkApplicationId);
     if (!entry && isText(window.wmClass)) entry = entries.byStartupWmClass(*window.wmClass);
     if (!entry && isText(window.wmInstance)) entry = entries.byStartupWmClass(*window.wmInstance);
     if (!entry && isText(window.wmInstance)) entry = entries.byId(*window.wmInstance);

@@ -43,6 +43,9 @@ ApplicationEntry readEntry(const std::filesystem::path& path) {
     entry.path = path.string();
     const auto stem = path.stem().string();
     entry.displayName = stem;
+    // A name that is not UTF-8 could not be stored with the blocking state
+    // (every later save would fail), so such an entry is no application.
+    if (!g_utf8_validate(stem.data(), static_cast<gssize>(stem.size()), nullptr)) return entry;
     std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
     if (!g_key_file_load_from_file(file.get(), entry.path.c_str(), G_KEY_FILE_NONE, nullptr)) return entry;
     if (textValue(file.get(), "Type", false) != "Application") return entry;

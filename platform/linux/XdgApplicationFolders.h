@@ -13,7 +13,7 @@ public:
     [[nodiscard]] std::vector<std::string> folders() const override;
     // Every "*.desktop" file directly in the folder, by file name. An entry is
     // an application when its Type is Application and it is neither Hidden nor
-    // NoDisplay; its identifier is its X-Flatpak id, else its file name without
+    // NoDisplay and its file name is valid UTF-8; its identifier is its X-Flatpak id, else its file name without
     // ".desktop", mapped to the blocking tables' name; its name is the Name for
     // the user's language.
     [[nodiscard]] std::vector<ApplicationEntry> entries(const std::string& folder) const override;

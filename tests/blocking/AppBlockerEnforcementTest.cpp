@@ -47,6 +47,20 @@ TEST_F(AppBlockerEnforcementTest, OwnApplicationAndApplicationsWithoutIdentifier
     EXPECT_EQ(workspace.hidden.size(), 1u);
 }
 
+TEST_F(AppBlockerEnforcementTest, ACoveredApplicationAnnouncedAgainKeepsItsShieldAndIsHiddenAgain) {
+    workspace.front = runningApp("com.other", "Other");
+    start(session());
+    press(1);  // "Always allow": the confirmation step
+    ASSERT_EQ(mainPanel()->content.heading, "Always allow Other while tracking?");
+    const auto made = screens.made.size();
+    workspace.bringToFront(runningApp("com.other", "Other"));
+    blocker->enforce();
+    EXPECT_EQ(screens.made.size(), made) << "no fresh panels";
+    EXPECT_EQ(mainPanel()->content.heading, "Always allow Other while tracking?");
+    EXPECT_EQ(workspace.hidden.size(), 3u);
+    EXPECT_EQ(blockingLog().back(), "shield over com.other, hide: true");
+}
+
 TEST_F(AppBlockerEnforcementTest, BackToNorvaneHidesAndShowsTheWindow) {
     workspace.front = runningApp("com.other");
     start(session());
@@ -134,6 +148,39 @@ TEST_F(AppBlockerEnforcementTest, DayTimerFiresAtOneSecondPastLocalMidnightAndSw
     EXPECT_TRUE(blocker->shield().isShown());
     EXPECT_EQ(blocker->shield().appId(), "com.tomorrow");
     EXPECT_EQ(blocker->dayTimerDate(), berlin(2026, 3, 31, 0, 0, 1));
+}
+
+TEST_F(AppBlockerEnforcementTest, ZoneChangeMovesTheDayTimerAndTheDayAtOnce) {
+    // 23:30 on 28 March in Berlin is still 17:30 on the 28th in New York; the
+    // day key and the timer must follow the new zone when the desktop says so,
+    // not at the next midnight of the old one.
+    BlockingState state;
+    state.groups = {{"g1", "Berlin Sunday", {"com.sunday"}, std::nullopt}};
+    state.habitGroups = {{"h1", {"g1"}}};
+    state.days = {{"2026-03-29", {"h1"}}};
+    clock.set(berlin(2026, 3, 29, 0, 30));
+    workspace.front = runningApp("com.sunday");
+    start(state);
+    ASSERT_TRUE(blocker->shield().isShown());
+    {
+        ScopedTimeZone newYork("America/New_York");
+        days.announce();
+        EXPECT_FALSE(blocker->shield().isShown()) << "still the 28th in New York: the habit is not due";
+        EXPECT_EQ(blocker->dayTimerDate(), *instantFromLocal({2026, 3, 29, 0, 0, 1, 0}));
+    }
+}
+
+TEST_F(AppBlockerEnforcementTest, EnforceLiftsTheShieldOfAnApplicationNoLongerBlockedBehindNorvane) {
+    // Norvane itself in front leaves a shield as it is, so only enforcement's
+    // own look at the covered application can take this shield down.
+    const auto covered = runningApp("com.other", "Other");
+    workspace.running = {covered};
+    workspace.front = covered;
+    start(session());
+    ASSERT_EQ(blocker->shield().appId(), "com.other");
+    workspace.front = runningApp("com.wrenfield.app");
+    call("setSessionOn", {{"on", false}});
+    EXPECT_FALSE(blocker->shield().isShown());
 }
 
 TEST_F(AppBlockerEnforcementTest, DayTimerSpansTheLongAutumnDay) {

@@ -341,17 +341,37 @@ TEST_F(AppBlockerTest, FilterStatusEnforcesWhenOnAndThenTellsThePage) {
 }
 
 TEST_F(AppBlockerTest, CallbacksDoNothingOnceTheBlockerIsGone) {
-    start();
-    workspace.front = runningApp("com.other");
+    // Every callback first acts while the blocker lives, so the second round
+    // shows that it is the blocker's absence that stops them.
+    BlockingState running;
+    running.sessionOn = true;
+    running.sessionActive = true;
+    running.sessionEndsAt = secondsSince1970(clock.now()) + 600;
+    running.blacklist = {"x.com"};
+    running.sitesOn = true;
+    start(running);
     auto onBlocked = filter.onBlocked;
     auto onChange = filter.onChange;
+    const auto fire = [&] {
+        workspace.bringToFront(runningApp("com.other"));
+        workspace.bringToFront(runningApp("com.wrenfield.app"));
+        onChange(WebFilterController::Status::on);
+        days.announce();
+        loop.advance(Duration{2 * 86400.0});
+    };
+    fire();
+    EXPECT_FALSE(screens.made.empty()) << "a live blocker shields";
+    EXPECT_FALSE(view->scripts.empty()) << "a live blocker tells the page";
+    const auto applied = filter.applyCalls;
+
     blocker.reset();
+    screens.made.clear();
+    view->scripts.clear();
+    fire();
     onBlocked("x.com");
-    onChange(WebFilterController::Status::on);
-    workspace.bringToFront(runningApp("com.other"));
-    loop.advance(Duration{2 * 86400.0});
     EXPECT_TRUE(screens.made.empty());
     EXPECT_TRUE(view->scripts.empty());
+    EXPECT_EQ(filter.applyCalls, applied);
 }
 
 }  // namespace

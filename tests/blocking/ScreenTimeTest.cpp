@@ -4,6 +4,7 @@
 #include "tests/fakes/CaptureLog.h"
 #include "tests/fakes/FakeApplicationFolders.h"
 #include "tests/fakes/FakeClock.h"
+#include "tests/fakes/FakeDayChanges.h"
 #include "tests/fakes/FakeMainLoop.h"
 #include "tests/fakes/FakePickerSheets.h"
 #include "tests/fakes/FakeScriptRunner.h"
@@ -19,7 +20,7 @@ namespace {
 class ScreenTimeTest : public ::testing::Test {
 protected:
     std::shared_ptr<MacPlugin> make() {
-        return makeScreenTime({{loop, clock, log, settings, workspace, screens, scripts}, sheets, folders, filter}, bridge,
+        return makeScreenTime({{loop, clock, log, settings, workspace, screens, scripts, days}, sheets, folders, filter}, bridge,
                               [this] { ++shown; }, [this] { return mainWindow; });
     }
     // What the call answered (null while it has not).
@@ -38,6 +39,7 @@ protected:
     FakeWorkspace workspace;
     FakeShieldScreens screens;
     FakeScriptRunner scripts;
+    FakeDayChanges days;
     FakePickerSheets sheets;
     FakeApplicationFolders folders;
     std::shared_ptr<FakeWebFilterController> filter = std::make_shared<FakeWebFilterController>();
@@ -75,7 +77,7 @@ TEST_F(ScreenTimeTest, PickerAndBlockerLiveAsLongAsThePlugin) {
     loop.runUntilIdle();
     EXPECT_TRUE(screens.made.empty());
 
-    EXPECT_FALSE(makeScreenTime({{loop, clock, log, settings, workspace, screens, scripts}, sheets, folders, nullptr},
+    EXPECT_FALSE(makeScreenTime({{loop, clock, log, settings, workspace, screens, scripts, days}, sheets, folders, nullptr},
                                 bridge, [] {}, [] { return nullptr; }));
 }
 

@@ -1,6 +1,8 @@
 #include "app/blocking/Shield.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include "tests/fakes/FakeClock.h"
 #include "tests/fakes/FakeMainLoop.h"
 #include "tests/fakes/FakeShieldScreens.h"
@@ -129,6 +131,56 @@ TEST_F(ShieldTest, AnActionMayHideTheShieldFromItsOwnButton) {
     shield.show("com.x", "T", {{"Close", true, std::nullopt, [&] { shield.hide(); }}});
     shown()[0]->panel->onEscape();
     EXPECT_FALSE(shield.isShown());
+}
+
+TEST_F(ShieldTest, RetiredPanelOutlivingTheShieldDoesNothingWhenPressed) {
+    auto owned = std::make_unique<Shield>(screens, loop);
+    owned->show("com.x", "T", actions(&ran));
+    auto main = shown()[0];
+    owned->hide();  // the panel waits for a later turn to be released
+    owned.reset();
+    ASSERT_NE(main->panel, nullptr);
+    main->panel->onPress(0);  // a click already on its way
+    main->panel->onEscape();
+    EXPECT_TRUE(ran.empty());
+    loop.runUntilIdle();
+}
+
+TEST_F(ShieldTest, ScreensComingAndGoingWhileShownGetOrLoseTheirPanels) {
+    const Screen a{"a", 0, 0, 100, 100}, b{"b", 100, 0, 100, 100}, c{"c", 200, 0, 100, 100};
+    screens.list = {a, b};
+    screens.main = a;
+    shield.show("com.x", "T", actions(&ran));
+    shown()[0]->panel->onPress(1);  // into the confirmation step
+    ASSERT_EQ(shown()[0]->content.heading, "Really?");
+
+    screens.list = {a, b, c};
+    screens.onScreensChange();
+    auto now = shown();
+    ASSERT_EQ(now.size(), 3u);
+    EXPECT_EQ(now[0]->content.heading, "Really?") << "the main panel keeps its step";
+    EXPECT_EQ(now[2]->screen, c);
+    EXPECT_FALSE(now[2]->content.heading);
+    EXPECT_FALSE(now[2]->key);
+
+    screens.list = {b, c};  // the main screen is unplugged
+    screens.main = std::nullopt;
+    screens.onScreensChange();
+    now = shown();
+    ASSERT_EQ(now.size(), 2u);
+    const auto onB = std::find_if(now.begin(), now.end(), [&](const auto& r) { return r->screen == b; });
+    ASSERT_NE(onB, now.end());
+    EXPECT_EQ((*onB)->content.heading, "Really?") << "the heading moves to the new main screen";
+    EXPECT_TRUE((*onB)->key);
+    EXPECT_EQ(shield.shownPanels().front().get(), (*onB)->panel) << "panels stay in screen order";
+    (*onB)->panel->onPress(0);
+    EXPECT_EQ(ran, std::vector<std::string>{"allow"});
+    EXPECT_EQ(shield.shownPanels().size(), 2u);
+
+    shield.hide();
+    screens.list = {a};
+    screens.onScreensChange();
+    EXPECT_TRUE(shown().empty()) << "a hidden shield does not follow the screens";
 }
 
 TEST_F(ShieldTest, HidingAHiddenShieldChangesNothing) {

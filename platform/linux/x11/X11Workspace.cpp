@@ -235,6 +235,10 @@ bool X11Workspace::hide(const RunningApplication& application) {
     bool any = false;
     for (const auto& client : clients(windowList(false))) {
         if (!sameApplication(client.application, application)) continue;
+        // Once hidden, its next activation is news even if nothing else came
+        // to the front in between (a window manager may refuse the shield
+        // the keyboard).
+        if (client.window == lastWindow) lastWindow = XCB_WINDOW_NONE;
         xcb_client_message_event_t message{};
         message.response_type = XCB_CLIENT_MESSAGE;
         message.format = 32;
@@ -317,20 +321,21 @@ void X11Workspace::activeWindowChanged() {
     noneTimer = g_timeout_add(noneSettleMilliseconds, +[](gpointer data) -> gboolean {
         auto* self = static_cast<X11Workspace*>(data);
         self->noneTimer = 0;
-        // Nothing in front for a while: the next application to come is new.
-        if (self->activeWindow() == XCB_WINDOW_NONE) self->lastReported.reset();
+        // Nothing in front for a while: the next window to come is new.
+        if (self->activeWindow() == XCB_WINDOW_NONE) self->lastWindow = XCB_WINDOW_NONE;
         return G_SOURCE_REMOVE;
     }, this);
 }
 
 void X11Workspace::report(xcb_window_t window) {
+    // Every other window counts, also one of the same application: the blocker
+    // decides again, which costs little and never misses a return to the front.
+    if (window == lastWindow) return;
+    lastWindow = window;
     auto list = windowList(false);
     if (std::find(list.begin(), list.end(), window) == list.end()) list.push_back(window);
     const auto app = applicationOf(window, clients(list));
-    if (!app) return;
-    if (lastReported && sameApplication(*lastReported, *app)) return;
-    lastReported = app;
-    if (observer) observer(*app);
+    if (app && observer) observer(*app);
 }
 
 }  // namespace norvane

@@ -13,7 +13,11 @@
 // Its own X connection (not GDK's) is watched on the GLib main context.
 // Without a window manager there is no front application and nothing can be
 // hidden; that is logged once. Windows without a PID and class have no
-// identifier and are never blocked.
+// identifier and are never blocked. `hide` answers whether iconify requests
+// went out: false for an application with no window left (it exited); true
+// even when a window manager ignores them, in which case the shield still
+// covers the window. A lost X connection is logged once and the workspace
+// reports nothing more.
 #include <glib.h>
 #include <xcb/xcb.h>
 
@@ -44,8 +48,10 @@ public:
     void activate(const RunningApplication& application) override;
     void setActivationObserver(std::function<void(const RunningApplication&)> onActivate) override;
 
-    // A window that stays None this long counts as no front application: the
-    // window manager passes through None between two windows.
+    // The observer hears of every new front window (of the same application
+    // too). A None that lasts this long counts as nothing in front, so the
+    // window that comes next is reported even if it was the last one: window
+    // managers pass through None between two windows.
     static constexpr unsigned noneSettleMilliseconds = 50;
 
 private:
@@ -78,7 +84,7 @@ private:
     mutable std::map<xcb_window_t, RunningApplication> identities;
     mutable std::unique_ptr<DesktopEntries> entries;
     mutable bool said = false;
-    std::optional<RunningApplication> lastReported;
+    xcb_window_t lastWindow = XCB_WINDOW_NONE;  // the front window last reported
     guint watch = 0;
     guint noneTimer = 0;
     mutable guint drainIdle = 0;

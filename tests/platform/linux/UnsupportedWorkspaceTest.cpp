@@ -4,7 +4,9 @@
 #include "platform/linux/NoBrowserScripting.h"
 #include "platform/linux/UnsupportedPickerSheets.h"
 #include "platform/linux/UnsupportedShieldScreens.h"
+#include "app/blocking/PickerView.h"
 #include "tests/fakes/CaptureLog.h"
+#include "tests/fakes/RecordingWebView.h"
 
 namespace norvane {
 namespace {
@@ -28,12 +30,22 @@ TEST(UnsupportedWorkspaceTest, OtherDesktopStandInsShowNothingAndSaySoOnce) {
     UnsupportedShieldScreens screens(log);
     EXPECT_TRUE(screens.screens().empty());
     EXPECT_TRUE(screens.screens().empty());
+    EXPECT_TRUE(screens.makePanel({"s", 0, 0, 10, 10}, ShieldPalette{}, ShieldContent{}) == nullptr);
     UnsupportedPickerSheets sheets(log);
     EXPECT_EQ(log.lines.size(), 1u);
+    FakeMainWindow window{MainWindow::Spec{}};
+    PickerView view({"Apps", PickerSheetView::Page::both, {}, {}, false, nullptr, nullptr});
+    EXPECT_EQ(sheets.begin(window, view), nullptr) << "the picker then answers as if cancelled";
+    EXPECT_EQ(sheets.begin(window, view), nullptr);
+    EXPECT_EQ(log.lines.size(), 2u) << "said once";
+    EXPECT_EQ(log.lines.back().level, LogLevel::error);
+}
+
+TEST(UnsupportedWorkspaceTest, LinuxBrowsersRefuseScriptingSoTheSiteShieldCoversThem) {
     NoBrowserScripting scripting;
-    const auto outcome = scripting.run("tell application id \"com.apple.Safari\" to get URL", "com.apple.Safari");
+    const auto outcome = scripting.run("tell application id \"org.chromium.Chromium\" to get URL", "org.chromium.Chromium");
     EXPECT_FALSE(outcome.text);
-    EXPECT_FALSE(outcome.errorNumber) << "never refused: no browser is recorded as refusing";
+    EXPECT_EQ(outcome.errorNumber, ScriptRunner::notAllowedError);
 }
 
 }  // namespace

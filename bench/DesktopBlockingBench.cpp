@@ -1,0 +1,210 @@
+// Blocking on the real desktop, measured on Xvfb with openbox (run it under
+// tests/e2e/run-under-x.sh):
+// - a blocked application asked to the front until the blocker has decided
+//   (the window manager's and the X server's part included), the decision
+//   alone (identifying the window and running the shield decision), and until
+//   the shield is mapped and painted: median and p95 over 50 activations;
+// - the picker opened over 500 desktop entries until its dialog has painted.
+// Prints the figures; a program rather than a Google Benchmark because every
+// sample waits on the X server and the window manager.
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "app/blocking/AppBlocker.h"
+#include "app/blocking/AppPicker.h"
+#include "platform/linux/GtkMainWindow.h"
+#include "platform/linux/GtkPickerSheets.h"
+#include "platform/linux/GtkShieldScreens.h"
+#include "platform/linux/NoBrowserScripting.h"
+#include "platform/linux/SystemClock.h"
+#include "platform/linux/SystemDayChanges.h"
+#include "platform/linux/GlibMainLoop.h"
+#include "platform/linux/XdgApplicationFolders.h"
+#include "platform/linux/x11/X11Workspace.h"
+#include "tests/e2e/blocking/DesktopHarness.h"
+#include "tests/fakes/CaptureLog.h"
+#include "tests/fakes/MemorySettingsStore.h"
+
+namespace {
+
+using namespace norvane;
+using Stopwatch = std::chrono::steady_clock;
+
+double milliseconds(Stopwatch::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void printFigures(const char* what, std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    const auto at = [&](double q) { return samples[std::min(samples.size() - 1, static_cast<size_t>(q * samples.size()))]; };
+    std::printf("%-58s median %7.2f ms  p95 %7.2f ms  (n=%zu)\n", what, at(0.5), at(0.95), samples.size());
+}
+
+// Passes everything through and times the blocker's decision at each activation.
+class TimedWorkspace final : public Workspace {
+public:
+    explicit TimedWorkspace(Workspace& inner) : inner(inner) {}
+    std::optional<RunningApplication> frontmostApplication() const override { return inner.frontmostApplication(); }
+    std::vector<RunningApplication> runningApplications(const std::string& id) const override {
+        return inner.runningApplications(id);
+    }
+    bool hide(const RunningApplication& app) override { return inner.hide(app); }
+    void activate(const RunningApplication& app) override { inner.activate(app); }
+    void setActivationObserver(std::function<void(const RunningApplication&)> observer) override {
+        inner.setActivationObserver([this, observer](const RunningApplication& app) {
+            const auto start = Stopwatch::now();
+            observer(app);
+            decided = Stopwatch::now();
+            decision = decided - start;
+            lastApp = app.bundleIdentifier.value_or("");
+        });
+    }
+    Workspace& inner;
+    Stopwatch::time_point decided;
+    Stopwatch::duration decision{};
+    std::string lastApp;
+};
+
+class NoSheets final : public PickerSheets {
+public:
+    std::unique_ptr<Sheet> begin(MainWindow&, PickerSheetView&) override { return nullptr; }
+};
+
+std::filesystem::path makeFolder() {
+    char pattern[] = "/tmp/norvane-bench-XXXXXX";
+    std::filesystem::path home = mkdtemp(pattern);
+    std::filesystem::create_directories(home / "data/applications");
+    std::filesystem::create_directories(home / "system");
+    const auto entry = [&](const std::string& id, const std::string& name, const std::string& wmClass) {
+        std::ofstream(home / "data/applications" / (id + ".desktop"))
+            << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << NORVANE_TEST_WINDOW << " " << wmClass
+            << "\nIcon=text-editor\nStartupWMClass=" << wmClass << "\n";
+    };
+    entry("org.example.Blocked", "Blocked", "bench-blocked");
+    entry("org.example.Allowed", "Allowed", "bench-allowed");
+    for (int i = 0; i < 498; ++i) entry("org.example.App" + std::to_string(i), "Application " + std::to_string(i), "app" + std::to_string(i));
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (home / "system").c_str(), 1);
+    return home;
+}
+
+void activate(const std::string& window) { e2e::output("xdotool windowactivate " + window); }
+
+GtkWidget* paintedShield(bool* painted) {
+    GtkWidget* found = GTK_WIDGET(e2e::visibleWindow("Norvane shield"));
+    if (found) g_signal_connect_after(found, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer flag) -> gboolean {
+                                          *static_cast<bool*>(flag) = true;
+                                          return FALSE;
+                                      }), painted);
+    return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto home = makeFolder();
+    gtk_init(&argc, &argv);
+    const int openbox = e2e::start({"openbox", "--sm-disable"});
+    e2e::waitFor([] {
+        const auto check = e2e::output("xprop -root _NET_SUPPORTING_WM_CHECK");
+        return check && check->find("window id") != std::string::npos;
+    });
+
+    GlibMainLoop loop;
+    SystemClock clock;
+    CaptureLog log;
+    MemorySettingsStore settings;
+    auto x11 = X11Workspace::connect(log);
+    if (!x11) return 1;
+    TimedWorkspace workspace(*x11);
+    GtkShieldScreens screens;
+    NoBrowserScripting scripts;
+    SystemDayChanges days;
+    NoSheets noSheets;
+    XdgApplicationFolders folders;
+    AppPicker noPicker([] { return nullptr; }, noSheets, folders, loop);
+    WebFilterController filter;
+    Bridge bridge(loop, log);
+    BlockingState state;
+    state.sessionOn = true;
+    state.sessionActive = true;
+    state.sessionEndsAt = secondsSince1970(clock.now()) + 3600;
+    state.allowed = {"org.example.Allowed"};
+    settings.setData(BlockingStore::key, *encodeBlockingState(state));
+    auto blocker = AppBlocker::create({loop, clock, log, settings, workspace, screens, scripts, days}, noPicker, filter,
+                                      bridge, [] {});
+
+    std::vector<int> programs{e2e::start({NORVANE_TEST_WINDOW, "bench-blocked", "bench-blocked", "Blocked"}),
+                              e2e::start({NORVANE_TEST_WINDOW, "bench-allowed", "bench-allowed", "Allowed"})};
+    std::optional<std::string> blocked, allowed;
+    e2e::waitFor([&] { return (blocked = e2e::windowOfClass("bench-blocked")) && (allowed = e2e::windowOfClass("bench-allowed")); });
+    if (!blocked || !allowed) return 1;
+
+    std::vector<double> toDecision, decision, toPainted;
+    for (int i = 0; i < 52; ++i) {
+        activate(*allowed);
+        if (!e2e::waitFor([&] { return !blocker->shield().isShown() && workspace.lastApp == "org.example.Allowed"; }, 10))
+            return std::fprintf(stderr, "the allowed application never came to the front\n"), 1;
+        bool painted = false;
+        const auto start = Stopwatch::now();
+        // Sent over the bench's own connection would be faster; xdotool is a
+        // process start, so the request time is taken when it has returned.
+        activate(*blocked);
+        const auto requested = Stopwatch::now();
+        if (!e2e::waitFor([&] { return blocker->shield().isShown(); }, 10))
+            return std::fprintf(stderr, "no shield\n"), 1;
+        const auto decided = workspace.decided;
+        const auto decisionTime = workspace.decision;
+        paintedShield(&painted);
+        e2e::waitFor([&] { return painted; }, 10);
+        const auto done = Stopwatch::now();
+        (void)start;
+        if (i < 2) continue;  // warm-up: fonts, styles and icon caches
+        toDecision.push_back(milliseconds(decided - requested));
+        decision.push_back(milliseconds(decisionTime));
+        toPainted.push_back(milliseconds(done - requested));
+    }
+    printFigures("activation request -> blocker's decision", toDecision);
+    printFigures("decision alone (identify window, shield, hide request)", decision);
+    printFigures("activation request -> shield mapped and painted", toPainted);
+
+    // The picker over 500 entries: scan, build and paint the dialog.
+    GtkApplication* application = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+    g_application_register(G_APPLICATION(application), nullptr, nullptr);
+    GtkMainWindow window(application, gtk_label_new("main"), MainWindow::Spec{});
+    window.present();
+    GtkPickerSheets sheets;
+    AppPicker picker([&] { return &window; }, sheets, folders, loop);
+    std::vector<double> openings;
+    for (int i = 0; i < 12; ++i) {
+        bool answered = false;
+        const auto start = Stopwatch::now();
+        picker.pick("Apps", AppPicker::Content::both, {}, false, [] {},
+                    [&](std::optional<AppPicker::Choice>) { answered = true; });
+        bool painted = false;
+        GtkWidget* dialog = GTK_WIDGET(e2e::visibleWindow("Apps"));
+        if (!dialog) {
+            e2e::waitFor([&] { return (dialog = GTK_WIDGET(e2e::visibleWindow("Apps"))) != nullptr; }, 10);
+        }
+        if (dialog)
+            g_signal_connect_after(dialog, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer flag) -> gboolean {
+                                       *static_cast<bool*>(flag) = true;
+                                       return FALSE;
+                                   }), &painted);
+        e2e::waitFor([&] { return painted; }, 10);
+        const auto shown = Stopwatch::now();
+        e2e::output("xdotool key Escape");
+        e2e::waitFor([&] { return answered; }, 10);
+        e2e::waitFor([] { return false; }, 0.1);
+        if (i >= 2) openings.push_back(milliseconds(shown - start));
+    }
+    printFigures("picker with 500 desktop entries: call -> dialog painted", openings);
+
+    for (int pid : programs) e2e::stop(pid);
+    e2e::stop(openbox);
+    std::filesystem::remove_all(home);
+    return 0;
+}
