@@ -38,3 +38,4 @@ add_executable(norvane_desktop_bench ${CMAKE_SOURCE_DIR}/bench/DesktopBlockingBe
 target_link_libraries(norvane_desktop_bench PRIVATE norvane_linux norvane_warnings)
 target_compile_definitions(norvane_desktop_bench PRIVATE NORVANE_TEST_WINDOW="$<TARGET_FILE:norvane_test_window>")
 add_dependencies(norvane_desktop_bench norvane_test_window)
+

@@ -44,7 +44,7 @@ std::string styleSheet(const char* appearance, const ShieldPalette& palette, boo
 class GtkShieldPanel final : public ShieldPanel {
 public:
     GtkShieldPanel(GdkMonitor* monitor, const Screen& screen, const ShieldPalette& palette, const ShieldContent& content)
-        : window(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))), monitor(monitor) {
+        : window(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))), monitor(GDK_MONITOR(g_object_ref(monitor))) {
         g_object_ref_sink(window);
         gtk_window_set_title(GTK_WINDOW(window), "Norvane shield");
         gtk_window_set_decorated(window, FALSE);
@@ -83,6 +83,7 @@ public:
         background.reset();
         gtk_widget_destroy(GTK_WIDGET(window));
         g_object_unref(window);
+        g_object_unref(monitor);  // kept: it may be unplugged while the panel waits to be released
     }
 
     void orderFront(bool makeKey) override {

@@ -3,16 +3,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/ApplicationIdentity.h"
 #include "platform/linux/DesktopEntries.h"
 
 namespace norvane {
-
-// What the process behind a window says about itself.
-struct ProcessFacts {
-    std::optional<std::string> flatpakId;   // [Application] name of /proc/PID/root/.flatpak-info
-    std::optional<std::string> snapName;    // the snap it runs from
-    std::optional<std::string> executable;  // base name of /proc/PID/exe
-};
 
 // What a window says about itself (X11 properties).
 struct WindowFacts {
@@ -22,19 +16,16 @@ struct WindowFacts {
 };
 
 struct ApplicationName {
-    std::string identifier;  // through the alias table of DesktopIdentifiers
-    std::string name;        // the launcher's Name, else the window class
+    std::string identifier;  // as applicationIdentifier() gives it
+    std::string name;        // the launcher's Name, else the window class, else the identifier
 };
 
-// Reads the facts of a running process; missing ones stay absent (the process
-// is gone, or belongs to another user).
-ProcessFacts processFacts(int pid);
-
-// The identifier, in this order: Flatpak id, snap name, the desktop entry named
-// by _GTK_APPLICATION_ID or whose StartupWMClass or Exec program matches, else
-// WM_CLASS, else the executable. Nothing when no fact names it or the result is
-// not valid UTF-8.
-std::optional<ApplicationName> applicationName(const ProcessFacts& process, const WindowFacts& window,
+// The window half of an application's identity: the desktop entry that the
+// Flatpak id or _GTK_APPLICATION_ID names, or whose StartupWMClass matches
+// WM_CLASS, or whose Exec program is the executable (or the WM_CLASS
+// instance), becomes the desktop-file id, WM_CLASS the window class; then the
+// one identity function decides. Nothing when no fact is usable.
+std::optional<ApplicationName> applicationName(ApplicationFacts facts, const WindowFacts& window,
                                                const DesktopEntries& entries);
 
 }  // namespace norvane

@@ -1,7 +1,6 @@
 #include "platform/linux/WindowIdentity.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -30,23 +29,29 @@ protected:
 
 TEST_F(WindowIdentityTest, NamesTheApplicationFromTheStrongestFact) {
     const DesktopEntries entries({folder.string()});
+    const auto process = [](std::optional<std::string> flatpak, std::optional<std::string> snap,
+                            std::optional<std::string> executable) {
+        return ApplicationFacts{.flatpakId = flatpak, .snapName = snap, .executable = executable};
+    };
     const struct {
         const char* what;
-        ProcessFacts process;
+        ApplicationFacts process;
         WindowFacts window;
         std::optional<std::string> id;
         std::string name;
     } cases[] = {
         {"StartupWMClass, ignoring case", {}, {"writer", "writermain", {}}, "org.example.Writer", "Writer"},
-        {"Exec's program past env", {{}, {}, "writer-bin"}, {"x", "X", {}}, "org.example.Writer", "Writer"},
+        {"Exec's program past env", process({}, {}, "writer-bin"), {"x", "X", {}}, "org.example.Writer", "Writer"},
         {"the GTK application id names the entry", {}, {{}, {}, "org.example.Hidden"}, "org.example.Hidden", "Hidden"},
-        {"the entry's id through the alias table", {{}, {}, "firefox"}, {"Navigator", "firefox", {}},
+        {"the entry's id through the alias table", process({}, {}, "firefox"), {"Navigator", "firefox", {}},
          "org.mozilla.firefox", "Firefox"},
-        {"Flatpak id first", {"org.example.Tool", {}, "bwrap"}, {"tool", "Tool", {}}, "org.example.Tool", "Packed Tool"},
-        {"snap name before the entry", {{}, "firefox", "firefox"}, {}, "org.mozilla.firefox", "Firefox"},
-        {"Chromium's snap counts as a browser", {{}, "chromium", "chrome"}, {}, "org.chromium.Chromium", "chromium"},
-        {"no entry: the window class", {{}, {}, "zz"}, {"main", "SomeTool", {}}, "SomeTool", "SomeTool"},
-        {"no class: the executable", {{}, {}, "daemon-ui"}, {}, "daemon-ui", "daemon-ui"},
+        {"Flatpak id first", process("org.example.Tool", {}, "bwrap"), {"tool", "Tool", {}}, "org.example.Tool",
+         "Packed Tool"},
+        {"snap name before the entry", process({}, "firefox", "firefox"), {}, "org.mozilla.firefox", "Firefox"},
+        {"Chromium's snap counts as a browser", process({}, "chromium", "chrome"), {}, "org.chromium.Chromium",
+         "org.chromium.Chromium"},
+        {"no entry: the window class", process({}, {}, "zz"), {"main", "SomeTool", {}}, "SomeTool", "SomeTool"},
+        {"no class: the executable", process({}, {}, "daemon-ui"), {}, "daemon-ui", "daemon-ui"},
         {"a class that is not UTF-8 names nothing", {}, {{}, "Bad\xff", {}}, std::nullopt, ""},
         {"no facts at all", {}, {}, std::nullopt, ""},
     };
@@ -58,16 +63,6 @@ TEST_F(WindowIdentityTest, NamesTheApplicationFromTheStrongestFact) {
         EXPECT_EQ(name->name, c.name) << c.what;
     }
     EXPECT_FALSE(entries.byStartupWmClass("Bad")) << "an entry whose file name is not UTF-8 is skipped";
-}
-
-TEST_F(WindowIdentityTest, ProcessFactsOfThisProcessAndOfNoProcess) {
-    const auto own = processFacts(getpid());
-    ASSERT_TRUE(own.executable);
-    EXPECT_EQ(*own.executable, std::filesystem::read_symlink("/proc/self/exe").filename().string());
-    EXPECT_FALSE(own.flatpakId);
-    EXPECT_FALSE(own.snapName);
-    const auto none = processFacts(0);
-    EXPECT_FALSE(none.executable);
 }
 
 }  // namespace
