@@ -9,6 +9,7 @@
 
 #include "app/blocking/AppBlocker.h"
 #include "app/blocking/BlockingRules.h"
+#include "tests/fakes/FakeWebFilterController.h"
 #include "platform/LocalTime.h"
 
 namespace norvane {
@@ -119,7 +120,7 @@ struct Rig {
     NoSheets sheets;
     NoFolders folders;
     AppPicker picker{[] { return nullptr; }, sheets, folders, loop};
-    WebFilterController filter;
+    FakeWebFilterController filter;  // records the rules; no filter process
     Bridge bridge{loop, log};
     std::shared_ptr<AppBlocker> blocker;
 

@@ -28,6 +28,7 @@
 #include "platform/linux/x11/X11Workspace.h"
 #include "tests/e2e/blocking/DesktopHarness.h"
 #include "tests/fakes/CaptureLog.h"
+#include "tests/fakes/FakeWebFilterController.h"
 #include "tests/fakes/MemorySettingsStore.h"
 
 namespace {
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
     NoSheets noSheets;
     XdgApplicationFolders folders;
     AppPicker noPicker([] { return nullptr; }, noSheets, folders, loop);
-    WebFilterController filter;
+    FakeWebFilterController filter;  // websites are not measured here
     Bridge bridge(loop, log);
     BlockingState state;
     state.sessionOn = true;

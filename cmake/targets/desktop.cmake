@@ -19,7 +19,8 @@ add_executable(norvane_blocking_e2e
   ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/BlockingE2EMain.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/BlockingE2ETest.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/DesktopHarness.cpp
-  ${CMAKE_SOURCE_DIR}/tests/e2e/E2EApp.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/e2e/E2EApp.cpp
+  ${CMAKE_SOURCE_DIR}/tests/fakes/FakeMainLoop.cpp)
 target_link_libraries(norvane_blocking_e2e PRIVATE norvane_linux GTest::gtest norvane_warnings)
 target_compile_definitions(norvane_blocking_e2e PRIVATE
   NORVANE_BLOCKING_BUNDLE="${BLOCKING_E2E_BUNDLE}"
@@ -34,8 +35,10 @@ set_tests_properties(e2e_blocking PROPERTIES LABELS "e2e;blocking" TIMEOUT 300)
 # Shield latency and the picker over 500 entries on the real desktop (a
 # program printing figures; run it under tests/e2e/run-under-x.sh).
 add_executable(norvane_desktop_bench ${CMAKE_SOURCE_DIR}/bench/DesktopBlockingBench.cpp
-               ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/DesktopHarness.cpp)
+               ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/DesktopHarness.cpp
+               ${CMAKE_SOURCE_DIR}/tests/fakes/FakeMainLoop.cpp)
 target_link_libraries(norvane_desktop_bench PRIVATE norvane_linux norvane_warnings)
+target_include_directories(norvane_desktop_bench PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(norvane_desktop_bench PRIVATE NORVANE_TEST_WINDOW="$<TARGET_FILE:norvane_test_window>")
 add_dependencies(norvane_desktop_bench norvane_test_window)
 

@@ -20,6 +20,7 @@
 #include "platform/linux/x11/X11Workspace.h"
 #include "tests/e2e/E2EApp.h"
 #include "tests/e2e/blocking/DesktopHarness.h"
+#include "tests/fakes/FakeWebFilterController.h"
 
 namespace norvane {
 namespace {
@@ -57,7 +58,7 @@ protected:
         app.bridge().registerPlugin(reports);
         const ScreenTimeParts parts{BlockingServices{loop, clock, log, settings, *workspace, screens,
                                                      scripts, days},
-                                    sheets, folders, std::make_shared<WebFilterController>()};
+                                    sheets, folders, std::make_shared<FakeWebFilterController>()};
         screenTime = makeScreenTime(parts, app.bridge(), app.delegate().showWindowCallback(),
                                     [this] { return app.delegate().window(); });
         blocker = dynamic_cast<AppBlocker*>(screenTime.get());

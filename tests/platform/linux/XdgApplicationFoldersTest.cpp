@@ -91,5 +91,16 @@ TEST_F(XdgApplicationFoldersTest, ReadsDesktopEntries) {
     EXPECT_TRUE(folders.entries((root / "missing").string()).empty());
 }
 
+TEST_F(XdgApplicationFoldersTest, FileNameThatIsNotUtf8IsNoApplication) {
+    // Its identifier could never be saved with the blocking state.
+    const auto dir = root / "names";
+    fs::create_directories(dir);
+    write(dir / "tool-\xff.desktop", "[Desktop Entry]\nType=Application\nName=Tool\n");
+    const auto entries = XdgApplicationFolders().entries(dir.string());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_FALSE(entries[0].isApplication);
+    EXPECT_FALSE(entries[0].identifier);
+}
+
 }  // namespace
 }  // namespace norvane
