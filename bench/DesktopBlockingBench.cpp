@@ -75,10 +75,7 @@ public:
 };
 
 std::filesystem::path makeFolder() {
-    char pattern[] = "/tmp/norvane-bench-XXXXXX";
-    std::filesystem::path home = mkdtemp(pattern);
-    std::filesystem::create_directories(home / "data/applications");
-    std::filesystem::create_directories(home / "system");
+    const auto home = e2e::privateDesktopFolders();
     const auto entry = [&](const std::string& id, const std::string& name, const std::string& wmClass) {
         std::ofstream(home / "data/applications" / (id + ".desktop"))
             << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << NORVANE_TEST_WINDOW << " " << wmClass
@@ -87,8 +84,6 @@ std::filesystem::path makeFolder() {
     entry("org.example.Blocked", "Blocked", "bench-blocked");
     entry("org.example.Allowed", "Allowed", "bench-allowed");
     for (int i = 0; i < 498; ++i) entry("org.example.App" + std::to_string(i), "Application " + std::to_string(i), "app" + std::to_string(i));
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (home / "system").c_str(), 1);
     return home;
 }
 
@@ -147,8 +142,8 @@ int main(int argc, char** argv) {
     std::vector<double> toDecision, decision, toPainted;
     for (int i = 0; i < 52; ++i) {
         activate(*allowed);
-        if (!e2e::waitFor([&] { return !blocker->shield().isShown() && workspace.lastApp == "org.example.Allowed"; }, 10))
-            return std::fprintf(stderr, "the allowed application never came to the front\n"), 1;
+        if (!e2e::waitFor([&] { return !blocker->shield().isShown() && workspace.lastApp == "org.example.Allowed"; }, 30))
+            return std::fprintf(stderr, "the allowed application never came to the front (last: %s)\n", workspace.lastApp.c_str()), 1;
         bool painted = false;
         const auto start = Stopwatch::now();
         // Sent over the bench's own connection would be faster; xdotool is a
@@ -171,14 +166,16 @@ int main(int argc, char** argv) {
     printFigures("activation request -> blocker's decision", toDecision);
     printFigures("decision alone (identify window, shield, hide request)", decision);
     printFigures("activation request -> shield mapped and painted", toPainted);
+    std::fflush(stdout);
 
     // The picker over 500 entries: scan, build and paint the dialog.
     GtkApplication* application = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
     g_application_register(G_APPLICATION(application), nullptr, nullptr);
-    GtkMainWindow window(application, gtk_label_new("main"), MainWindow::Spec{});
-    window.present();
+    auto window = std::make_unique<GtkMainWindow>(application, gtk_label_new("main"), MainWindow::Spec{});
+    window->present();
     GtkPickerSheets sheets;
-    AppPicker picker([&] { return &window; }, sheets, folders, loop);
+    MainWindow* mainWindow = window.get();
+    AppPicker picker([mainWindow] { return mainWindow; }, sheets, folders, loop);
     std::vector<double> openings;
     for (int i = 0; i < 12; ++i) {
         bool answered = false;
@@ -186,10 +183,15 @@ int main(int argc, char** argv) {
         picker.pick("Apps", AppPicker::Content::both, {}, false, [] {},
                     [&](std::optional<AppPicker::Choice>) { answered = true; });
         bool painted = false;
-        GtkWidget* dialog = GTK_WIDGET(e2e::visibleWindow("Apps"));
-        if (!dialog) {
-            e2e::waitFor([&] { return (dialog = GTK_WIDGET(e2e::visibleWindow("Apps"))) != nullptr; }, 10);
+        // Found before it is mapped, so that its first paint is seen.
+        GtkWidget* dialog = nullptr;
+        GList* all = gtk_window_list_toplevels();
+        for (GList* it = all; it; it = it->next) {
+            const char* title = gtk_window_get_title(GTK_WINDOW(it->data));
+            if (title && std::string(title) == "Apps" && GTK_WIDGET(it->data) != GTK_WIDGET(window->gtkWindow()))
+                dialog = GTK_WIDGET(it->data);
         }
+        g_list_free(all);
         if (dialog)
             g_signal_connect_after(dialog, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer flag) -> gboolean {
                                        *static_cast<bool*>(flag) = true;

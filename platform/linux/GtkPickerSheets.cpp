@@ -4,6 +4,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -32,15 +33,18 @@ void clear(GtkWidget* container) {
                           nullptr);
 }
 
-// The icon of a desktop entry (the row's path), or a generic one.
-GtkWidget* iconFor(const std::string& path) {
+// Shows the icon of a desktop entry (the row's path), or a generic one.
+void setIcon(GtkWidget* image, const std::string& path) {
     GObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(path.c_str()));
     GIcon* icon = info ? g_app_info_get_icon(G_APP_INFO(info.get())) : nullptr;
-    GtkWidget* image = icon ? gtk_image_new_from_gicon(icon, GTK_ICON_SIZE_MENU)
-                            : gtk_image_new_from_icon_name("application-x-executable", GTK_ICON_SIZE_MENU);
+    if (icon) gtk_image_set_from_gicon(GTK_IMAGE(image), icon, GTK_ICON_SIZE_MENU);
+    else gtk_image_set_from_icon_name(GTK_IMAGE(image), "application-x-executable", GTK_ICON_SIZE_MENU);
     gtk_image_set_pixel_size(GTK_IMAGE(image), 20);
-    return image;
 }
+
+// Icons filled in a few rows per turn once the dialog is up: reading every
+// desktop entry again before showing it would keep a long list waiting.
+constexpr size_t iconsPerTurn = 40;
 
 class GtkPickerSheet final : public Sheet {
 public:
@@ -86,9 +90,13 @@ public:
         showTab();
         refresh();
         gtk_window_present(dialog);
+        if (!pendingIcons.empty()) iconSource = g_idle_add(+[](gpointer self) -> gboolean {
+            return static_cast<GtkPickerSheet*>(self)->loadIcons() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        }, this);
     }
 
     ~GtkPickerSheet() override {
+        if (iconSource) g_source_remove(iconSource);
         g_signal_handlers_disconnect_by_data(dialog, this);
         if (!destroyed) gtk_widget_destroy(GTK_WIDGET(dialog));
         g_object_unref(dialog);
@@ -97,6 +105,15 @@ public:
     GtkWindow* window() const { return dialog; }
 
 private:
+    // Answers whether icons are left for a later turn.
+    bool loadIcons() {
+        const size_t end = std::min(loadedIcons + iconsPerTurn, pendingIcons.size());
+        for (; loadedIcons < end; ++loadedIcons) setIcon(pendingIcons[loadedIcons].first, pendingIcons[loadedIcons].second);
+        if (loadedIcons < pendingIcons.size()) return true;
+        iconSource = 0;
+        return false;
+    }
+
     void answer(bool done) {
         if (answered) return;
         answered = true;
@@ -144,7 +161,11 @@ private:
         for (const auto& app : view.shownApps()) {
             GtkWidget* box = gtk_check_button_new();
             GtkWidget* label = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-            gtk_box_pack_start(GTK_BOX(label), iconFor(app.path), FALSE, FALSE, 0);
+            GtkWidget* icon = gtk_image_new();
+            gtk_image_set_pixel_size(GTK_IMAGE(icon), 20);
+            gtk_widget_set_size_request(icon, 20, 20);
+            pendingIcons.emplace_back(icon, app.path);
+            gtk_box_pack_start(GTK_BOX(label), icon, FALSE, FALSE, 0);
             GtkWidget* name = gtk_label_new(app.name.c_str());
             gtk_label_set_ellipsize(GTK_LABEL(name), PANGO_ELLIPSIZE_END);
             gtk_label_set_single_line_mode(GTK_LABEL(name), TRUE);
@@ -311,6 +332,9 @@ private:
     GtkWidget* search = nullptr;
     GtkWidget* appList = nullptr;
     std::map<std::string, GtkWidget*> appRows;
+    std::vector<std::pair<GtkWidget*, std::string>> pendingIcons;  // image, desktop entry
+    size_t loadedIcons = 0;
+    guint iconSource = 0;
     GtkWidget* noticeText = nullptr;
     GtkWidget* noticeButton = nullptr;
     GtkWidget* siteEntry = nullptr;

@@ -23,21 +23,9 @@ void writeEntry(const std::filesystem::path& folder, const std::string& id, cons
 }  // namespace
 
 int main(int argc, char** argv) {
-    char pattern[] = "/tmp/norvane-blocking-XXXXXX";
-    const std::filesystem::path home = mkdtemp(pattern);
-    std::filesystem::create_directories(home / "data/applications");
-    std::filesystem::create_directories(home / "system");
-    // The system's MIME database and icons stay (GTK needs them to load its
-    // images), its applications do not.
-    for (const char* shared : {"mime", "icons", "glib-2.0", "themes"})
-        if (std::filesystem::exists(std::filesystem::path("/usr/share") / shared))
-            std::filesystem::create_directory_symlink(std::filesystem::path("/usr/share") / shared, home / "system" / shared);
+    const auto home = norvane::e2e::privateDesktopFolders();
     writeEntry(home / "data/applications", "org.example.TestWriter", "Test Writer", "norvane-test-writer");
     writeEntry(home / "data/applications", "org.example.OtherTool", "Other Tool", "norvane-test-tool");
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (home / "system").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-
     gtk_init(&argc, &argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int openbox = norvane::e2e::start({"openbox", "--sm-disable"});

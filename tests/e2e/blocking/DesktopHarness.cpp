@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 
@@ -126,6 +127,21 @@ bool isIconified(const std::string& window) {
 }
 
 std::string activeWindow() { return output("xdotool getactivewindow").value_or(""); }
+
+std::filesystem::path privateDesktopFolders() {
+    char pattern[] = "/tmp/norvane-desktop-XXXXXX";
+    const std::filesystem::path home = mkdtemp(pattern);
+    std::filesystem::create_directories(home / "data/applications");
+    std::filesystem::create_directories(home / "system");
+    // GTK needs the MIME data and icons to load its images, openbox a theme.
+    for (const char* shared : {"mime", "icons", "glib-2.0", "themes"})
+        if (std::filesystem::exists(std::filesystem::path("/usr/share") / shared))
+            std::filesystem::create_directory_symlink(std::filesystem::path("/usr/share") / shared, home / "system" / shared);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (home / "system").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    return home;
+}
 
 void screenshot(const std::filesystem::path& folder, const std::string& name) {
     std::filesystem::create_directories(folder);

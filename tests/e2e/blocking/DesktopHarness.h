@@ -35,6 +35,11 @@ std::optional<std::string> windowOfClass(const std::string& instance);
 bool isIconified(const std::string& window);
 std::string activeWindow();
 
+// A private XDG data folder (returned; <it>/data/applications holds the
+// test's desktop entries) beside the system's MIME data, icons and themes, and
+// no other applications: sets XDG_DATA_HOME, XDG_DATA_DIRS, XDG_CONFIG_HOME.
+std::filesystem::path privateDesktopFolders();
+
 // Saves the whole screen as <folder>/<name>.png.
 void screenshot(const std::filesystem::path& folder, const std::string& name);
 
