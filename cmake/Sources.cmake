@@ -1,6 +1,5 @@
 # Source lists, one per target, by folder: a new object's files join their
-# subsystem's target without editing this file. Core sources are compiled twice:
-# once plain and once with sanitizers for the sanitizer run of the unit tests.
+# subsystem's target without editing this file.
 file(GLOB NORVANE_CORE_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/platform/*.cpp
   ${CMAKE_SOURCE_DIR}/app/bridge/*.cpp
@@ -19,3 +18,31 @@ list(FILTER NORVANE_CORE_SOURCES EXCLUDE REGEX "/main\\.cpp$")
 file(GLOB NORVANE_LINUX_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/linux/*.cpp)
 
 set(NORVANE_APP_SOURCES ${CMAKE_SOURCE_DIR}/entry/main.cpp)
+
+# The web filter process's back end, and the plain C++ it shares with the
+# application's back end.
+file(GLOB NORVANE_FILTER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/linux/filter/*.cpp)
+list(APPEND NORVANE_FILTER_SOURCES
+  ${CMAKE_SOURCE_DIR}/platform/linux/ApplicationIdentity.cpp
+  ${CMAKE_SOURCE_DIR}/platform/linux/DesktopIdentifiers.cpp
+  ${CMAKE_SOURCE_DIR}/platform/linux/JournalLogSink.cpp
+  ${CMAKE_SOURCE_DIR}/platform/linux/SystemClock.cpp)
+
+# Fakes of the platform seams, shared by every unit test.
+set(NORVANE_FAKE_SOURCES ${CMAKE_SOURCE_DIR}/tests/fakes/FakeMainLoop.cpp)
+
+# Tests of the core logic against fakes (also built with sanitizers).
+file(GLOB_RECURSE NORVANE_CORE_TEST_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/tests/bridge/*.cpp
+  ${CMAKE_SOURCE_DIR}/tests/shell/*.cpp
+  ${CMAKE_SOURCE_DIR}/tests/blocking/*.cpp
+  ${CMAKE_SOURCE_DIR}/tests/timer/*.cpp
+  ${CMAKE_SOURCE_DIR}/tests/notifications/*.cpp
+  ${CMAKE_SOURCE_DIR}/tests/webfilter/*.cpp
+  ${CMAKE_SOURCE_DIR}/tests/extension/*.cpp)
+file(GLOB NORVANE_SEAM_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/platform/*.cpp)
+list(APPEND NORVANE_CORE_TEST_SOURCES ${NORVANE_SEAM_TEST_SOURCES})
+
+# Tests of the filter's back end against the real system (sockets, files,
+# sock_diag; no privileges needed; also built with sanitizers).
+file(GLOB NORVANE_FILTER_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/filter/*Test.cpp)

@@ -1,19 +1,7 @@
 # The web filter process, norvane-webfilter, and its Linux back end: the
 # netfilter queue and packet rules, sock_diag, inotify and Unix sockets. It
 # links no GTK, GLib or WebKit.
-pkg_check_modules(NETFILTER_QUEUE REQUIRED IMPORTED_TARGET libnetfilter_queue)
-pkg_check_modules(MNL REQUIRED IMPORTED_TARGET libmnl)
-
-file(GLOB NORVANE_FILTER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/linux/filter/*.cpp)
-add_library(norvane_filter STATIC ${NORVANE_FILTER_SOURCES}
-  # Plain C++ shared with the application's back end: the application
-  # identity and its alias table, the journal and the clock.
-  ${CMAKE_SOURCE_DIR}/platform/linux/ApplicationIdentity.cpp
-  ${CMAKE_SOURCE_DIR}/platform/linux/DesktopIdentifiers.cpp
-  ${CMAKE_SOURCE_DIR}/platform/linux/JournalLogSink.cpp
-  ${CMAKE_SOURCE_DIR}/platform/linux/SystemClock.cpp)
-target_link_libraries(norvane_filter PUBLIC norvane_core PkgConfig::NETFILTER_QUEUE PkgConfig::MNL PkgConfig::SYSTEMD
-                      PRIVATE norvane_warnings)
+norvane_filter_library()
 
 add_executable(norvane-webfilter ${CMAKE_SOURCE_DIR}/extension/main.cpp)
 target_link_libraries(norvane-webfilter PRIVATE norvane_filter norvane_warnings)
@@ -29,9 +17,9 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 # Tests of the filter's back end against the real system (sockets, files,
 # sock_diag; no privileges needed).
-file(GLOB NORVANE_FILTER_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/filter/*Test.cpp)
 add_executable(norvane_filter_tests ${NORVANE_FILTER_TEST_SOURCES})
 target_link_libraries(norvane_filter_tests PRIVATE norvane_filter GTest::gtest_main norvane_warnings)
+norvane_precompile(norvane_filter_tests)
 gtest_discover_tests(norvane_filter_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "unit;filter")
 
 # The real filter in a network namespace of the test's own: loopback only,

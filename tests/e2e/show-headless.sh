@@ -40,4 +40,5 @@ else
     done
     echo "dev: the window after load is in $shot"
 fi
+echo "dev: Norvane runs on the Xvfb display $DISPLAY (no screen shows it); stop it with Ctrl+C"
 wait "$app"

@@ -11,7 +11,9 @@ using test::PacketSpec;
 
 TEST(PacketHeadersTest, ReadsTheFlowAndPayloadOfTcpAndUdp) {
     const std::vector<std::uint8_t> hello = {22, 3, 1, 0, 5};
-    const auto tcp = PacketHeaders::parse(PacketSpec{.localPort = 51000, .sequence = 77, .payload = hello}.bytes());
+    // The parsed headers point into the packet: it must outlive them.
+    const auto tcpBytes = PacketSpec{.localPort = 51000, .sequence = 77, .payload = hello}.bytes();
+    const auto tcp = PacketHeaders::parse(tcpBytes);
     ASSERT_TRUE(tcp);
     EXPECT_EQ(tcp->tuple.protocol, 6);
     EXPECT_EQ(tcp->tuple.localPort, 51000);
@@ -22,8 +24,9 @@ TEST(PacketHeadersTest, ReadsTheFlowAndPayloadOfTcpAndUdp) {
     EXPECT_EQ(std::vector<std::uint8_t>(tcp->payload.begin(), tcp->payload.end()), hello);
     EXPECT_EQ(tcp->remoteAddressText(), "127.0.0.1");
 
-    const auto udp = PacketHeaders::parse(
-        PacketSpec{.ipv6 = true, .protocol = 17, .local = "::1", .remote = "fe80::2", .remotePort = 53}.bytes());
+    const auto udpBytes =
+        PacketSpec{.ipv6 = true, .protocol = 17, .local = "::1", .remote = "fe80::2", .remotePort = 53}.bytes();
+    const auto udp = PacketHeaders::parse(udpBytes);
     ASSERT_TRUE(udp);
     EXPECT_EQ(udp->tuple.family, AF_INET6);
     EXPECT_EQ(udp->tuple.protocol, 17);

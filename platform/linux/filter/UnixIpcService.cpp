@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/ProcessRunning.h"
 #include "platform/IpcFrame.h"
 
 namespace norvane {
@@ -58,7 +59,7 @@ std::string peerExecutable(int fd, pid_t pid) {
         pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (pidfd < 0) return {};
     std::string executable = executableOf(pid);
-    const bool stillRunning = syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0;
+    const bool stillRunning = processRunning(pidfd);
     ::close(pidfd);
     return stillRunning ? executable : std::string();
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/linux/ProcessRunning.h"
 #include "platform/IpcFrame.h"
 
 #ifndef SO_PEERPIDFD
@@ -59,7 +60,7 @@ std::string checkServer(int fd, const ServerRequirement& requirement) {
     int error = 0;
     const std::string executable = executableOf(pid, error);
     // Still the same process after reading its executable?
-    const bool alive = pidfd < 0 || syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0;
+    const bool alive = pidfd < 0 || processRunning(pidfd);
     if (pidfd >= 0) close(pidfd);
     if (!alive) return "the server is gone";
     if (error == EACCES && requirement.user == 0 && geteuid() != 0) return {};  // see the header
