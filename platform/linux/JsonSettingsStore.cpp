@@ -1,12 +1,15 @@
 #include "platform/linux/JsonSettingsStore.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+
+#include "platform/linux/XdgFolders.h"
 
 namespace norvane {
 namespace fs = std::filesystem;
@@ -26,10 +29,16 @@ bool writeAll(int fd, const std::string& bytes) {
 }
 
 // Reads a whole file; 0, or the errno that stopped it (ENOENT: there is none).
-// A folder in the file's place is EISDIR.
+// A folder in its place is EISDIR; anything else but a regular file (a FIFO
+// that would block start-up forever, a device) is EINVAL.
 int readWholeFile(const fs::path& path, std::string& text) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    }
     char buffer[65536];
     int error = 0;
     for (;;) {
@@ -70,18 +79,17 @@ JsonSettingsStore::JsonSettingsStore(fs::path file, LogSink& sink)
 }
 
 fs::path JsonSettingsStore::defaultFile() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    fs::path base;
-    if (config && *config == '/') {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = fs::path(home && *home ? home : "/tmp") / ".config";
-    }
-    return base / "norvane" / "defaults.json";
+    const auto base = baseDirectory("XDG_CONFIG_HOME", ".config");
+    return base.empty() ? base : base / "norvane" / "defaults.json";
 }
 
 void JsonSettingsStore::load() {
+    if (file.empty()) {
+        // No home folder: settings last until the application quits.
+        readOnly = true;
+        log.error("no home folder to keep settings in; changes last until the application quits");
+        return;
+    }
     std::string text;
     if (const int error = readWholeFile(file, text)) {
         if (error == ENOENT) return;  // first start: no settings yet
@@ -124,23 +132,32 @@ void JsonSettingsStore::removeValue(std::string_view key) {
 
 void JsonSettingsStore::save() {
     if (readOnly) return;
+    // A settings file linked from elsewhere (a dotfiles folder) stays a link:
+    // the file it names is the one replaced.
     std::error_code error;
-    fs::create_directories(file.parent_path(), error);
+    fs::path target = file;
+    if (fs::is_symlink(file, error)) {
+        const auto resolved = fs::canonical(file, error);
+        if (error) return log.error("cannot write settings " + file.string() + ": its link leads nowhere");
+        target = resolved;
+    } else {
+        makePrivateFolder(file.parent_path());
+    }
     const std::string bytes = document.dump(1, '\t', false, Json::error_handler_t::replace) + "\n";
-    std::string temporary = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+    std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     const int fd = mkstemp(temporary.data());
     if (fd < 0) return log.error(systemError("cannot write settings " + file.string()));
     const bool written = writeAll(fd, bytes) && fsync(fd) == 0;
     const int savedErrno = errno;
     close(fd);
-    if (!written || rename(temporary.c_str(), file.c_str()) != 0) {
+    if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
         errno = written ? errno : savedErrno;
         log.error(systemError("cannot write settings " + file.string()));
         unlink(temporary.c_str());
         return;
     }
     // Make the rename itself durable.
-    if (const int dir = open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    if (const int dir = open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         fsync(dir);
         close(dir);
     }

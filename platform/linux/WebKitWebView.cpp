@@ -83,6 +83,8 @@ void startSchemeTask(WebKitURISchemeRequest* request, gpointer data) {
 // here keeps the page's habits in Norvane's own folder whatever the process
 // is called, so an update or a renamed launcher never loses them.
 GObjectPtr<WebKitWebContext> makeWebContext() {
+    // Private before WebKit makes them with its own (world-readable) mode.
+    makeWebFoldersPrivate();
     auto data = adoptRef(webkit_website_data_manager_new("base-data-directory", webDataFolder().c_str(),
                                                          "base-cache-directory", webCacheFolder().c_str(), nullptr));
     return adoptRef(webkit_web_context_new_with_website_data_manager(data.get()));

@@ -1,6 +1,7 @@
 #include "platform/linux/JsonSettingsStore.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,6 +121,45 @@ TEST_F(JsonSettingsStoreTest, AnUnreadableDocumentIsKeptAsideNotLost) {
     EXPECT_EQ(kept, "{\"half\": ");
     store.setValue("fresh", "yes");
     EXPECT_EQ(JsonSettingsStore(file, log).value("fresh"), Json("yes"));
+}
+
+TEST_F(JsonSettingsStoreTest, AFifoInPlaceOfTheFileNeitherBlocksNorIsReplaced) {
+    fs::create_directories(file.parent_path());
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    expectUntouchedAfterWrites(file, log);  // would hang in open() before
+    EXPECT_TRUE(fs::is_fifo(file));
+}
+
+TEST_F(JsonSettingsStoreTest, SettingsAreKeptWhereOnlyTheUserCanReadThem) {
+    JsonSettingsStore(file, log).setValue("Window", Json{{"width", 800}});
+    EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(JsonSettingsStoreTest, ALinkedSettingsFileStaysALink) {
+    // Dotfiles kept in one folder and linked into place.
+    const auto kept = folder / "dotfiles" / "defaults.json";
+    fs::create_directories(kept.parent_path());
+    fs::create_directories(file.parent_path());
+    std::ofstream(kept) << R"({"old": 1})";
+    fs::create_symlink(kept, file);
+    JsonSettingsStore(file, log).setValue("new", 2);
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(Json::parse(contentsOf(kept)), (Json{{"old", 1}, {"new", 2}}));
+}
+
+TEST_F(JsonSettingsStoreTest, WithoutHomeTheAccountsFolderIsUsedNeverTmp) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        unsetenv("HOME");
+        unsetenv("XDG_CONFIG_HOME");
+        const auto path = JsonSettingsStore::defaultFile().string();
+        _exit(path.starts_with("/tmp") ? 1 : path.ends_with("/.config/norvane/defaults.json") || path.empty() ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
 }
 
 TEST_F(JsonSettingsStoreTest, DefaultFileFollowsXdgConfigHome) {
