@@ -21,6 +21,7 @@
 #include "platform/linux/webfilter/WebFilterBackEnd.h"
 #include "tests/fakes/CaptureLog.h"
 #include "tests/fakes/FakeApplicationFolders.h"
+#include "tests/fakes/FakeDayChanges.h"
 #include "tests/fakes/FakePickerSheets.h"
 #include "tests/fakes/FakeScriptRunner.h"
 #include "tests/fakes/FakeShieldScreens.h"
@@ -97,7 +98,7 @@ protected:
         bridge.emplace(loop, log);
         bridge->setWebView(view);
         workspace.front = RunningApplication{"org.mozilla.firefox", "Firefox", true, 4242};
-        plugin = makeScreenTime({{loop, clock, log, *settings, workspace, screens, scripts}, sheets, folders, filter},
+        plugin = makeScreenTime({{loop, clock, log, *settings, workspace, screens, scripts, days}, sheets, folders, filter},
                                 *bridge, [] {}, [] { return nullptr; });
         ASSERT_TRUE(plugin);
     }
@@ -190,6 +191,7 @@ protected:
     FakeWorkspace workspace;
     FakeShieldScreens screens;
     FakeScriptRunner scripts;
+    FakeDayChanges days;
     FakePickerSheets sheets;
     FakeApplicationFolders folders;
     std::shared_ptr<MacPlugin> plugin;
