@@ -187,7 +187,15 @@ else
     xdotool windowactivate "$other" 2>/dev/null || true
     shield_shown() { xdotool search --onlyvisible --name '^Norvane shield$' | grep -q .; }
     wait_for "the shield over the other application" shield_shown
-    xdotool windowactivate --sync "$win" 2>/dev/null || true
+    # The shield holds the keyboard while it shows: Escape is its first
+    # action, back to Norvane.
+    shield=$(xdotool search --onlyvisible --name '^Norvane shield$' | head -1)
+    xdotool windowfocus --sync "$shield" 2>/dev/null || true
+    xdotool key --clearmodifiers Escape
+    shield_gone() { ! shield_shown; }
+    wait_for "the shield to go" shield_gone
+    norvane_in_front() { [ "$(xdotool getactivewindow)" = "$win" ]; }
+    wait_for "Norvane in front" norvane_in_front
     keys Tab Return                      # from Pause to Stop
     wait_for "the session's end" tray_gone
     keys ctrl+1
