@@ -14,7 +14,9 @@ pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
-    rm -rf "$work"
+    # WebKit's helper processes may still write their caches as they end.
+    for _ in $(seq 50); do rm -rf "$work" 2>/dev/null && break; sleep 0.1; done
+    true
 }
 trap cleanup EXIT
 

@@ -15,7 +15,9 @@ app=""
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
-    rm -rf "$work"
+    # WebKit's helper processes may still write their caches as they end.
+    for _ in $(seq 50); do rm -rf "$work" 2>/dev/null && break; sleep 0.1; done
+    true
 }
 trap cleanup EXIT
 
@@ -36,6 +38,9 @@ wait_for() {
     done
     fail "timed out waiting for $what (title: $(title_of "${win:-0}" 2>/dev/null))"
 }
+# The first visible window that matches; a window that goes away while xdotool
+# walks the tree (an X error) is no window.
+find_window() { xdotool search --onlyvisible "$@" 2>/dev/null | head -1 || true; }
 title_of() { xprop -id "$1" _NET_WM_NAME | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'; }
 title_is() { [ "$(title_of "$win")" = "$1" ]; }
 title_starts() { case "$(title_of "$win")" in "$1"*) return 0 ;; esac; return 1; }
@@ -76,7 +81,7 @@ start_app() {
     app=$!
     pids+=($app)
     wait_for "the page to load" sh -c "xdotool search --onlyvisible --classname '^com\.wrenfield\.app$' | head -1 | grep -q ."
-    win=$(xdotool search --onlyvisible --classname '^com\.wrenfield\.app$' | head -1)
+    win=$(find_window --classname '^com\.wrenfield\.app$')
     wait_for "the page to title the window" title_starts "Today"
 }
 # The tray item as a panel reads it over D-Bus (the program exports it under its application id).
@@ -181,7 +186,7 @@ else
     xmessage -name norvane-test-distraction "A distraction" >/dev/null 2>&1 &
     pids+=($!)
     wait_for "the other application" sh -c "xdotool search --onlyvisible --classname '^norvane-test-distraction$' | grep -q ."
-    other=$(xdotool search --onlyvisible --classname '^norvane-test-distraction$' | head -1)
+    other=$(find_window --classname '^norvane-test-distraction$')
     keys ctrl+n Return                   # start a session
     wait_for "the session" title_is "Focus"
     xdotool windowactivate "$other" 2>/dev/null || true
@@ -189,7 +194,7 @@ else
     wait_for "the shield over the other application" shield_shown
     # The shield holds the keyboard while it shows: Escape is its first
     # action, back to Norvane.
-    shield=$(xdotool search --onlyvisible --name '^Norvane shield$' | head -1)
+    shield=$(find_window --name '^Norvane shield$')
     xdotool windowfocus --sync "$shield" 2>/dev/null || true
     xdotool key --clearmodifiers Escape
     shield_gone() { ! shield_shown; }
