@@ -2,5 +2,21 @@
 # Runs a command inside a private D-Bus session and its own X server, and takes
 # both down afterwards. Used by the end-to-end tests and by `./dev run` on
 # machines without a display.
+#
+# The X server picks its own free display (-displayfd): tests started at the
+# same moment never race for one display number and end up sharing a server.
 set -euo pipefail
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" env NO_AT_BRIDGE=1 "$@"
+
+fifo=$(mktemp -u)
+mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+server=$!
+display=$(head -n1 <"$fifo")
+rm -f "$fifo"
+stop_server() { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; }
+trap stop_server EXIT
+[ -n "$display" ] || { echo "run-under-x: the X server did not start" >&2; exit 1; }
+
+status=0
+DISPLAY=:$display NO_AT_BRIDGE=1 dbus-run-session -- "$@" || status=$?
+exit "$status"
