@@ -17,6 +17,8 @@ stop_server() { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null |
 trap stop_server EXIT
 [ -n "$display" ] || { echo "run-under-x: the X server did not start" >&2; exit 1; }
 
+# The bus itself does not see the display: services it would start on demand
+# (a notification server) stay away unless a test starts them itself.
 status=0
-DISPLAY=:$display NO_AT_BRIDGE=1 dbus-run-session -- "$@" || status=$?
+dbus-run-session -- env DISPLAY=":$display" NO_AT_BRIDGE=1 "$@" || status=$?
 exit "$status"
