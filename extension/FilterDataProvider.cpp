@@ -100,7 +100,12 @@ std::shared_ptr<const Rules> FilterDataProvider::rules(std::optional<UserId> use
     return found == rulesByUser.end() ? initialRules() : found->second;
 }
 
-bool FilterDataProvider::hasRules(UserId user) const { return !rules(user)->inactive(); }
+bool FilterDataProvider::hasRules(UserId user) const {
+    // Asked for every new flow: no snapshot taken, just a look.
+    std::lock_guard guard(rulesLock);
+    const auto found = rulesByUser.find(user);
+    return found != rulesByUser.end() && !found->second->inactive();
+}
 
 bool FilterDataProvider::isBrowserFlow(const Rules& rules, const FilterFlow& flow) {
     return classify(rules, flow) == Application::browser;
