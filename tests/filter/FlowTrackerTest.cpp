@@ -218,6 +218,37 @@ TEST_F(FlowTrackerTest, AFlowWhoseApplicationCannotBeToldLosesOnlyItsQuic) {
     EXPECT_TRUE(namer.requests.empty());
 }
 
+TEST_F(FlowTrackerTest, WithNoLookupToSpareTcpPassesUndecidedAndAsksAgain) {
+    source.write(alice, savedFilterConfiguration({{"blocked", {"example.test"}},
+                                                  {"allowOnly", {"docs.test"}},
+                                                  {"browsers", {firefox}}}));
+    // Alice's lookups all taken by QUIC flows from new ports.
+    std::uint16_t quicPort = 1000;
+    const auto fillLookups = [&] {
+        for (std::size_t i = 0; i < FlowTracker::maxNamingPerUser; ++i)
+            ASSERT_EQ(send({.protocol = 17, .localPort = quicPort++}), Verdict::hold);
+    };
+    const auto toNews = text("GET / HTTP/1.1\r\nHost: news.test\r\n\r\n");
+    EXPECT_EQ(send({.localPort = 100, .sequence = 99, .syn = true, .ack = false}), Verdict::pass);
+    fillLookups();
+    // Judged without the name the browser would be allowed for good; it passes undecided instead.
+    EXPECT_EQ(send({.localPort = 100, .sequence = 100, .payload = toNews}), Verdict::pass);
+    EXPECT_EQ(namer.count(alice), FlowTracker::maxNamingPerUser);
+    EXPECT_EQ(answer(std::nullopt).size(), FlowTracker::maxNamingPerUser);
+    EXPECT_EQ(send({.localPort = 100, .sequence = 100, .payload = toNews}), Verdict::hold) << "the retransmission asks";
+    EXPECT_EQ(answer(firefox), (std::map<FlowTracker::Tag, Verdict>{{lastTag, Verdict::drop}}));
+
+    // The same for a new connection whose verdict needs the name at once.
+    source.write(alice, savedFilterConfiguration({{"allowOnly", {"docs.test"}}, {"browsers", {firefox}}}));
+    fillLookups();
+    EXPECT_EQ(send({.localPort = 200, .sequence = 99, .syn = true, .ack = false}), Verdict::pass);
+    EXPECT_EQ(namer.count(alice), FlowTracker::maxNamingPerUser);
+    answer(std::nullopt);
+    EXPECT_EQ(send({.localPort = 200, .sequence = 99, .syn = true, .ack = false}), Verdict::hold);
+    EXPECT_EQ(answer(firefox), (std::map<FlowTracker::Tag, Verdict>{{lastTag, Verdict::pass}})) << "now peeked";
+    EXPECT_EQ(send({.localPort = 200, .sequence = 100, .payload = toNews}), Verdict::drop);
+}
+
 TEST_F(FlowTrackerTest, HeldPacketsCountForThePeekThatFollowsTheName) {
     source.write(alice, savedFilterConfiguration({{"allowOnly", {"docs.test"}}, {"browsers", {firefox}}}));
     const auto toNews = text("GET / HTTP/1.1\r\nHost: news.test\r\n\r\n");

@@ -90,8 +90,11 @@ FlowTracker::Verdict FlowTracker::startFlow(const PacketHeaders& packet, std::op
             hold(stored, packet, tag);
             return Verdict::hold;
         }
-        // No lookup to spare for this user: judged now, as a flow whose
-        // application cannot be told.
+        // No lookup to spare for this user (or no room). TCP passes undecided:
+        // its next packet asks again, and its first bytes are judged before
+        // they all pass. Anything else is judged now as a flow whose
+        // application cannot be told (its QUIC is dropped).
+        if (packet.tuple.protocol == tcpProtocol) return Verdict::pass;
         flow.name->known = true;
         verdict = judge.handleNewFlow(d);
     }
@@ -126,9 +129,10 @@ FlowTracker::Verdict FlowTracker::judgePeeked(Flow& flow, const PacketHeaders::T
     } else {
         auto verdict = unlessNameNeeded([&] { return judge.handleOutboundData(flow.description, flow.peek->bytes()); });
         if (!verdict) {
-            if (startNaming(flow, tuple, true)) return Verdict::hold;
-            flow.name->known = true;  // no lookup to spare: judged without the name
-            verdict = judge.handleOutboundData(flow.description, flow.peek->bytes());
+            // No lookup to spare: this packet passes undecided and the flow's
+            // next one asks again (judged without the name, a browser would
+            // be allowed past allowOnly for good).
+            return startNaming(flow, tuple, true) ? Verdict::hold : Verdict::pass;
         }
         flow.decided = fromData(*verdict);
     }

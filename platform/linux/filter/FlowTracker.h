@@ -36,9 +36,10 @@ public:
 // (hold) while the namer names it, and the tracker goes on with every other
 // flow meanwhile; their verdicts come out of takeReleased() once the name (or
 // the news that there is none) arrives. Each user may have maxNamingPerUser
-// flows waiting for a name: past that, the user's next flows are judged at once
-// as flows whose application cannot be told. So one user opening flows in a
-// hurry slows only that user's own verdicts.
+// flows waiting for a name: past that, the user's next TCP packets that need
+// one pass undecided (the flow's next packet asks again), and other flows are
+// judged at once as flows whose application cannot be told. So one user
+// opening flows in a hurry slows and loosens only that user's own verdicts.
 //
 // Only flows still waiting for their first bytes or a name are kept (and,
 // briefly, such flows once decided, for their packets in flight): a flow
