@@ -5,7 +5,8 @@
 //  - naming a flow's application (sock_diag, the socket's process among many,
 //    /proc), uncached and cached, with `processes` other processes running;
 //  - a new flow's verdict while the flow table is full of other users' peeked
-//    flows, for a user with rules and for one without.
+//    flows, for a user with rules and for one without;
+//  - a browser's QUIC flow held while its application is named, then released.
 // Run: build/bin/norvane_filter_bench
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -40,11 +41,18 @@ std::vector<std::string> someBlocked() {
     return hosts;
 }
 
+// These flows never need their application's name (TCP under "blocked").
+class NoNamer final : public FlowNamer {
+public:
+    void request(UserId, std::uint64_t, const PacketHeaders::Tuple&) override {}
+};
+
 struct Judged {
     NullSink log;
     FakeFilterConfigurationSource source;
     FilterDataProvider provider{log, source};
-    FlowTracker tracker{provider, [](const PacketHeaders::Tuple&) { return std::optional<std::string>("org.mozilla.firefox"); }};
+    NoNamer namer;
+    FlowTracker tracker{provider, namer, [this](UserId user) { return provider.hasRules(user); }};
     Judged() {
         provider.startFilter();
         source.write(alice, savedFilterConfiguration({{"blocked", someBlocked()},
@@ -77,6 +85,45 @@ void FilterPeekedFlowVerdict(benchmark::State& state) {
     state.counters["hello_bytes"] = static_cast<double>(hello.size());
 }
 BENCHMARK(FilterPeekedFlowVerdict);
+
+// Keeps the requests for the benchmark to answer.
+class KeptNamer final : public FlowNamer {
+public:
+    struct Request {
+        std::uint64_t ticket;
+        PacketHeaders::Tuple flow;
+    };
+    void request(UserId, std::uint64_t ticket, const PacketHeaders::Tuple& flow) override {
+        requests.push_back({ticket, flow});
+    }
+    std::vector<Request> requests;
+};
+
+// A browser's QUIC datagram: held while its application is named, then
+// released with its verdict (the lookup itself is FilterIdentify*).
+void FilterNamedFlowVerdict(benchmark::State& state) {
+    NullSink log;
+    FakeFilterConfigurationSource source;
+    FilterDataProvider provider{log, source};
+    KeptNamer namer;
+    FlowTracker tracker{provider, namer, [&provider](UserId user) { return provider.hasRules(user); }};
+    provider.startFilter();
+    source.write(alice, savedFilterConfiguration({{"blocked", someBlocked()}, {"browsers", {"org.mozilla.firefox"}}}));
+    std::vector<std::vector<std::uint8_t>> datagrams;
+    for (std::uint16_t port = 1; port <= 4096; ++port)
+        datagrams.push_back(test::PacketSpec{.protocol = 17, .localPort = port}.bytes());
+    auto now = std::chrono::steady_clock::now();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        now += std::chrono::milliseconds(20);  // decided flows age out as they would
+        benchmark::DoNotOptimize(judge(tracker, datagrams[i++ % datagrams.size()], alice, now));
+        for (const auto& r : namer.requests) tracker.named(r.flow, r.ticket, "org.mozilla.firefox", now);
+        namer.requests.clear();
+        benchmark::DoNotOptimize(tracker.takeReleased());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(FilterNamedFlowVerdict);
 
 void FilterVerdictFullTable(benchmark::State& state) {
     Judged judged;

@@ -1,9 +1,10 @@
 // The time a new TCP connection spends in norvane-webfilter's queue, measured
 // in a network namespace of this process's own (loopback only; needs root):
 // connect, send one HTTP request, read the answer, close, a thousand times
-// each without the filter, with the filter and no active rule (the first
-// packet is queued and allowed), and with a rule (the connection's packets
-// are queued until its first bytes are judged). Prints medians.
+// each without the filter, with the filter and no active rule (the packets
+// the rules queue pass through it unjudged, the connection's mark untouched),
+// and with a rule (the connection's packets are queued until its first bytes
+// are judged). Prints medians.
 // Run: sudo build/bin/norvane_filter_latency_bench
 #include <arpa/inet.h>
 

@@ -19,21 +19,37 @@ const std::shared_ptr<const Rules>& initialRules() {
     return rules;
 }
 
+enum class Application { browser, other, unknown };
+
+// Whose the flow is, as far as the browsers list goes. With no browsers named
+// nobody is asked: every flow is another application's.
+Application classify(const Rules& rules, const FilterFlow& flow) {
+    if (rules.browsers.empty()) return Application::other;
+    const auto identifier = flow.sourceApplication ? flow.sourceApplication() : std::nullopt;
+    if (!identifier) return Application::unknown;
+    const bool browser = std::any_of(rules.browsers.begin(), rules.browsers.end(),
+                                     [&](const std::string& prefix) { return identifier->starts_with(prefix); });
+    return browser ? Application::browser : Application::other;
+}
+
 // Whether the flow is a browser's, found out at most once and only when asked.
 class BrowserFlag {
 public:
     BrowserFlag(const Rules& rules, const FilterFlow& flow) : rules(rules), flow(flow) {}
-    bool get() {
-        if (!known) value = FilterDataProvider::isBrowserFlow(rules, flow);
-        known = true;
-        return value;
-    }
+    // A browser's for certain (an application that cannot be told is not).
+    bool get() { return application() == Application::browser; }
+    // A browser's, or an application that cannot be told.
+    bool mayBe() { return application() != Application::other; }
 
 private:
+    Application application() {
+        if (!value) value = classify(rules, flow);
+        return *value;
+    }
+
     const Rules& rules;
     const FilterFlow& flow;
-    bool known = false;
-    bool value = false;
+    std::optional<Application> value;
 };
 
 }  // namespace
@@ -84,12 +100,15 @@ std::shared_ptr<const Rules> FilterDataProvider::rules(std::optional<UserId> use
     return found == rulesByUser.end() ? initialRules() : found->second;
 }
 
+bool FilterDataProvider::hasRules(UserId user) const {
+    // Asked for every new flow: no snapshot taken, just a look.
+    std::lock_guard guard(rulesLock);
+    const auto found = rulesByUser.find(user);
+    return found != rulesByUser.end() && !found->second->inactive();
+}
+
 bool FilterDataProvider::isBrowserFlow(const Rules& rules, const FilterFlow& flow) {
-    if (rules.browsers.empty() || !flow.sourceApplication) return false;
-    const auto identifier = flow.sourceApplication();
-    if (!identifier) return false;
-    return std::any_of(rules.browsers.begin(), rules.browsers.end(),
-                       [&](const std::string& prefix) { return identifier->starts_with(prefix); });
+    return classify(rules, flow) == Application::browser;
 }
 
 bool FilterDataProvider::isAddressLiteral(const std::string& text) {
@@ -121,9 +140,13 @@ NewFlowVerdict FilterDataProvider::handleNewFlow(const FilterFlow& flow) {
     if (!flow.isSocketFlow) return NewFlowVerdict::allow;
     BrowserFlag browser(r, flow);
     if (flow.socketProtocol == udpProtocol) {
-        if (!browser.get()) return NewFlowVerdict::allow;
+        // Only QUIC is judged: other datagrams pass without asking whose they are.
+        if (flow.remotePort != "443") return NewFlowVerdict::allow;
         // No QUIC for browsers: they fall back to TCP, which is judged by host.
-        return flow.remotePort == "443" ? NewFlowVerdict::drop : NewFlowVerdict::allow;
+        // A flow whose application cannot be told may be a browser's; letting
+        // its QUIC through would let a blocked site through, while dropping it
+        // costs whoever it is no more than that same fallback.
+        return browser.mayBe() ? NewFlowVerdict::drop : NewFlowVerdict::allow;
     }
     if (flow.socketProtocol == tcpProtocol) {
         // Allow-only restricts browsers only.

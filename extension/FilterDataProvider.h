@@ -35,6 +35,9 @@ public:
     // configuration's text (none, disabled or malformed: the initial rules).
     void loadRules(UserId user, const std::optional<std::string>& savedConfiguration);
     [[nodiscard]] std::shared_ptr<const Rules> rules(std::optional<UserId> user) const;
+    // Whether any rule of the user's is active (none: every flow of theirs is
+    // allowed unexamined, so the platform may leave those flows alone).
+    [[nodiscard]] bool hasRules(UserId user) const;
 
     NewFlowVerdict handleNewFlow(const FilterFlow& flow) override;
     DataVerdict handleOutboundData(const FilterFlow& flow, std::span<const std::uint8_t> bytes) override;
@@ -42,6 +45,8 @@ public:
     // True = allow. Lower-cases the host; exempt, then blocked (logged and
     // reported to `user`, when known), then allowOnly for browsers (logged only).
     bool allowsHost(const Rules& rules, std::string host, bool browser, std::optional<UserId> user = std::nullopt);
+    // A flow whose application cannot be told is not a browser's here; only its
+    // QUIC is dropped as a browser's would be (handleNewFlow).
     static bool isBrowserFlow(const Rules& rules, const FilterFlow& flow);
     static bool isAddressLiteral(const std::string& text);
 

@@ -81,7 +81,7 @@ int main() {
     server.startListening(manifest);
     // Before the packet filter: its thread feeds the watchdog through it.
     const ServiceNotifier manager;
-    PacketFilter packets(manifest.queue, provider, log);
+    PacketFilter packets(manifest.queue, provider, [&provider](UserId user) { return provider.hasRules(user); }, log);
     std::uint64_t watchdogMicroseconds = 0;
     if (sd_watchdog_enabled(0, &watchdogMicroseconds) > 0 && watchdogMicroseconds > 0) {
         packets.onTick = [&manager] { manager.notify("WATCHDOG=1"); };

@@ -100,7 +100,7 @@ TEST_F(FilterDataProviderTest, NewFlowVerdicts) {
         {"browser DNS", {.protocol = 17, .port = "53", .app = firefox}, NewFlowVerdict::allow},
         {"browser UDP, no port", {.protocol = 17, .port = std::nullopt, .app = firefox}, NewFlowVerdict::allow},
         {"other app's UDP 443", {.protocol = 17}, NewFlowVerdict::allow},
-        {"unknown app's UDP 443", {.protocol = 17, .app = std::nullopt}, NewFlowVerdict::allow},
+        {"unknown app's UDP 443: may be a browser's", {.protocol = 17, .app = std::nullopt}, NewFlowVerdict::drop},
         {"other protocol", {.protocol = 1, .host = "example.test"}, NewFlowVerdict::allow},
         {"another user's flow", {.host = "example.test", .user = bob}, NewFlowVerdict::allow},
         {"owner unknown", {.host = "example.test", .user = std::nullopt}, NewFlowVerdict::allow},

@@ -99,7 +99,8 @@ TEST_F(InotifyConfigurationSourceTest, ReportsSavedFilesThenEveryChange) {
     makeUserFolder(alice, alice);
     save(alice, R"({"enabled": true})");
     { std::ofstream(folder + "/notes.txt") << "ignored"; }
-    InotifyConfigurationSource source(folder, log);
+    // Changes follow each other closely here; the pace has a test of its own.
+    InotifyConfigurationSource source(folder, log, std::chrono::seconds(1), std::chrono::milliseconds(20));
     Changes changes;
     auto observation = source.observe(std::ref(changes));
     EXPECT_EQ(changes.next(), Change(alice, R"({"enabled": true})"));
@@ -192,7 +193,7 @@ TEST_F(InotifyConfigurationSourceTest, AnUntrustedTopFolderGivesNoRulesAndOneErr
 
 TEST_F(InotifyConfigurationSourceTest, AFolderMissingAtStartOrReplacedLaterIsFollowed) {
     fs::remove_all(folder);
-    InotifyConfigurationSource source(folder, log, std::chrono::milliseconds(20));
+    InotifyConfigurationSource source(folder, log, std::chrono::milliseconds(20), std::chrono::milliseconds(20));
     Changes changes;
     auto observation = source.observe(std::ref(changes));
     makeTop();
@@ -224,6 +225,42 @@ TEST_F(InotifyConfigurationSourceTest, TheFirstReadingDoesNotHoldUpTheStart) {
     });
     release.set_value();  // reached only because observe() returned first
     EXPECT_EQ(changes.next(), Change(alice, "{}"));
+}
+
+TEST_F(InotifyConfigurationSourceTest, AFileRewrittenInALoopIsReadAtItsPaceEndingWithTheLastWrite) {
+    constexpr auto pace = std::chrono::milliseconds(200);
+    makeUserFolder(alice, alice);
+    makeUserFolder(bob, bob);
+    save(alice, R"({"n": 0})");
+    InotifyConfigurationSource source(folder, log, std::chrono::seconds(1), pace);
+    Changes changes;
+    auto observation = source.observe(std::ref(changes));
+    ASSERT_EQ(changes.next(), Change(alice, R"({"n": 0})"));
+    const auto started = std::chrono::steady_clock::now();
+    const int writes = 300;
+    for (int n = 1; n <= writes; ++n) {
+        save(alice, R"({"n": )" + std::to_string(n) + "}");
+        if (n == writes / 2) save(bob, "{}", bob);
+    }
+    const std::string last = R"({"n": )" + std::to_string(writes) + "}";
+    std::size_t readsOfAlice = 0;
+    bool bobRead = false;
+    for (;;) {
+        const auto change = changes.next();
+        ASSERT_TRUE(change) << "the last write never came";
+        if (change->first == bob) {
+            bobRead = true;
+            continue;
+        }
+        ++readsOfAlice;
+        if (change->second == last) break;
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(bobRead || changes.next() == Change(bob, "{}")) << "another user's change is read too";
+    // Readings of one user are at least `pace` apart.
+    EXPECT_LE(readsOfAlice, static_cast<std::size_t>(elapsed / pace) + 1);
+    EXPECT_LT(readsOfAlice, static_cast<std::size_t>(writes) / 10) << "coalesced, not one reading per write";
+    EXPECT_FALSE(changes.next(pace * 3)) << "nothing after the last write";
 }
 
 TEST(InotifyConfigurationSourceNamesTest, OnlyUidNamedFolders) {

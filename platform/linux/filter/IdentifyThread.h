@@ -14,8 +14,10 @@ namespace norvane {
 // socket does to /proc or its own files. A lookup that runs past the deadline
 // gives nothing (the flow is then not a browser's: the filter fails open); its
 // thread is left to finish on its own and a fresh one takes the next lookups.
-// At most maxStuck such threads may be left at once; beyond that every lookup
-// gives nothing until one of them ends. One caller thread at a time.
+// At most maxStuck such threads may be left at once by one IdentifyThread;
+// beyond that its every lookup gives nothing until one of them ends (the
+// filter keeps one per user, so that is one user's overload, not everyone's).
+// One caller thread at a time.
 class IdentifyThread {
 public:
     using Lookup = std::function<std::optional<std::string>(const PacketHeaders::Tuple&)>;

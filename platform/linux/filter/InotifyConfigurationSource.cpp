@@ -8,12 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
+
+#include "platform/linux/filter/ReloadSchedule.h"
 
 namespace norvane {
 namespace {
@@ -50,8 +54,9 @@ public:
     using OnChange = std::function<void(UserId, std::optional<std::string>)>;
 
     Watch(const InotifyConfigurationSource& source, std::string folder, OnChange onChange, const Logger& log,
-          std::chrono::milliseconds retryEvery)
-        : source(source), folder(std::move(folder)), onChange(std::move(onChange)), log(log), retryEvery(retryEvery) {
+          std::chrono::milliseconds retryEvery, std::chrono::milliseconds reloadEvery)
+        : source(source), folder(std::move(folder)), onChange(std::move(onChange)), log(log), retryEvery(retryEvery),
+          schedule(reloadEvery) {
         inotifyFd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (inotifyFd < 0 || stopFd < 0) {
@@ -107,8 +112,28 @@ private:
             }
         }
         for (const UserId user : std::set(known))
-            if (!present.contains(user)) load(user);
-        for (const UserId user : present) load(user);
+            if (!present.contains(user)) readWhenDue(user);
+        for (const UserId user : present) readWhenDue(user);
+    }
+
+    // Read now, or once the user's pace allows (the reading then sees the
+    // latest file).
+    void readWhenDue(UserId user) {
+        if (schedule.changed(user, std::chrono::steady_clock::now())) load(user);
+    }
+
+    // How long poll may wait: for the next postponed reading, and for another
+    // look at a top folder that was missing. -1: for events only.
+    int pollTimeout() const {
+        std::optional<std::chrono::milliseconds> wait;
+        if (top.fd < 0) wait = retryEvery;
+        if (const auto next = schedule.next()) {
+            // Rounded up, so that the reading is due when poll returns.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - std::chrono::steady_clock::now());
+            const auto untilDue = std::max(left, std::chrono::milliseconds(0));
+            wait = wait ? std::min(*wait, untilDue) : untilDue;
+        }
+        return wait ? static_cast<int>(wait->count()) : -1;
     }
 
     void load(UserId user) {
@@ -143,17 +168,18 @@ private:
         setUp();
         alignas(inotify_event) char buffer[16384];
         for (;;) {
+            for (const UserId user : schedule.due(std::chrono::steady_clock::now())) load(user);
             pollfd fds[2] = {{stopFd, POLLIN, 0}, {inotifyFd, POLLIN, 0}};
-            const int timeout = top.fd < 0 ? static_cast<int>(retryEvery.count()) : -1;
-            const int ready = poll(fds, 2, timeout);
+            const int ready = poll(fds, 2, pollTimeout());
             if (ready < 0) {
                 if (errno == EINTR) continue;
                 log.error(std::string("cannot watch ") + folder + ": " + std::strerror(errno));
                 return;
             }
             if (fds[0].revents) return;
-            if (ready == 0) {  // the top folder was missing or not trusted: look again
-                setUp();
+            if (ready == 0) {
+                // The top folder was missing or not trusted: look again.
+                if (top.fd < 0) setUp();
                 continue;
             }
             std::set<UserId> changed;
@@ -183,7 +209,7 @@ private:
                 setUp();
                 continue;
             }
-            for (const UserId user : changed) load(user);
+            for (const UserId user : changed) readWhenDue(user);
         }
     }
 
@@ -193,6 +219,7 @@ private:
     const Logger& log;
     std::chrono::milliseconds retryEvery;
     // The thread's, once it runs.
+    ReloadSchedule schedule;
     Fd top;
     int topWatch = -1;
     std::map<int, UserId> userWatches;
@@ -206,12 +233,14 @@ private:
 }  // namespace
 
 InotifyConfigurationSource::InotifyConfigurationSource(std::string folder, LogSink& log,
-                                                       std::chrono::milliseconds retryEvery)
-    : folder(std::move(folder)), filterLog(log, "com.wrenfield.app.WebFilter", "filter"), retryEvery(retryEvery) {}
+                                                       std::chrono::milliseconds retryEvery,
+                                                       std::chrono::milliseconds reloadEvery)
+    : folder(std::move(folder)), filterLog(log, "com.wrenfield.app.WebFilter", "filter"), retryEvery(retryEvery),
+      reloadEvery(reloadEvery) {}
 
 std::unique_ptr<Observation> InotifyConfigurationSource::observe(
     std::function<void(UserId, std::optional<std::string>)> onChange) {
-    return std::make_unique<Watch>(*this, folder, std::move(onChange), filterLog, retryEvery);
+    return std::make_unique<Watch>(*this, folder, std::move(onChange), filterLog, retryEvery, reloadEvery);
 }
 
 std::optional<UserId> InotifyConfigurationSource::userOf(std::string_view name) {

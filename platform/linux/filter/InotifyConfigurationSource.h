@@ -25,6 +25,11 @@ namespace norvane {
 // users' folders coming and going; a top folder that is missing, or deleted
 // or replaced later, is looked for again every retryEvery and read afresh once
 // it is there. A file written in place is read once it is closed.
+//
+// Each user's file is read at most once per reloadEvery (ReloadSchedule): a
+// change soon after the last reading is read when that time is up, together
+// with any changes after it, so a user rewriting their file in a loop never
+// keeps the filter parsing, and the last write is always the one applied.
 class InotifyConfigurationSource final : public FilterConfigurationSource {
 public:
     // Larger files are not read. Together with the entry cap of the rules
@@ -32,7 +37,8 @@ public:
     static constexpr std::size_t maxFileBytes = 8u << 20;
 
     InotifyConfigurationSource(std::string folder, LogSink& log,
-                               std::chrono::milliseconds retryEvery = std::chrono::seconds(1));
+                               std::chrono::milliseconds retryEvery = std::chrono::seconds(1),
+                               std::chrono::milliseconds reloadEvery = std::chrono::seconds(1));
 
     [[nodiscard]] std::unique_ptr<Observation> observe(
         std::function<void(UserId user, std::optional<std::string> configuration)> onChange) override;
@@ -49,6 +55,7 @@ private:
     std::string folder;
     Logger filterLog;
     std::chrono::milliseconds retryEvery;
+    std::chrono::milliseconds reloadEvery;
 };
 
 }  // namespace norvane

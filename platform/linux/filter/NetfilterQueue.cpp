@@ -22,8 +22,16 @@ constexpr int receiveBufferBytes = 16 << 20;
 
 struct Batch {
     NetfilterQueue::Handler const* handler;
+    std::vector<std::uint32_t> received;  // every packet id, in order
     std::vector<std::pair<std::uint32_t, std::optional<std::uint32_t>>> verdicts;  // packet id, new mark
 };
+
+// The packet's own mark is left alone unless the verdict needs it (a drop,
+// rejected by the packet rules): it may steer policy routing.
+std::optional<std::uint32_t> markWith(std::uint32_t oldMark, std::uint32_t bits) {
+    bits &= NetfilterRules::markMask;
+    return bits ? std::optional((oldMark & ~NetfilterRules::markMask) | bits) : std::nullopt;
+}
 
 int onPacket(const nlmsghdr* message, void* data) {
     auto& batch = *static_cast<Batch*>(data);
@@ -32,21 +40,23 @@ int onPacket(const nlmsghdr* message, void* data) {
     const auto* header = static_cast<const nfqnl_msg_packet_hdr*>(mnl_attr_get_payload(attributes[NFQA_PACKET_HDR]));
     const std::uint32_t id = ntohl(header->packet_id);
     const std::uint32_t oldMark = attributes[NFQA_MARK] ? ntohl(mnl_attr_get_u32(attributes[NFQA_MARK])) : 0;
-    std::uint32_t bits = 0;
+    batch.received.push_back(id);
+    std::optional<std::uint32_t> bits = 0;
     if (attributes[NFQA_PAYLOAD]) {
         NetfilterQueue::Packet packet;
         packet.bytes = {static_cast<const std::uint8_t*>(mnl_attr_get_payload(attributes[NFQA_PAYLOAD])),
                         mnl_attr_get_payload_len(attributes[NFQA_PAYLOAD])};
         if (attributes[NFQA_UID]) packet.user = ntohl(mnl_attr_get_u32(attributes[NFQA_UID]));
+        packet.id = id;
+        packet.mark = oldMark;
         try {
-            bits = (*batch.handler)(packet) & NetfilterRules::markMask;
+            bits = (*batch.handler)(packet);
         } catch (...) {
             bits = 0;  // never stop on one packet: it passes unjudged
         }
     }
-    // The packet's own mark is left alone unless the verdict needs it (a drop,
-    // rejected by the packet rules): it may steer policy routing.
-    batch.verdicts.emplace_back(id, bits ? std::optional((oldMark & ~NetfilterRules::markMask) | bits) : std::nullopt);
+    if (!bits) return MNL_CB_OK;  // held: the handler answers it later
+    batch.verdicts.emplace_back(id, markWith(oldMark, *bits));
     return MNL_CB_OK;
 }
 
@@ -122,6 +132,10 @@ void NetfilterQueue::verdict(std::uint32_t id, std::optional<std::uint32_t> mark
         filterLog.error(std::string("verdict: ") + std::strerror(errno));
 }
 
+void NetfilterQueue::answer(std::uint32_t id, std::uint32_t mark, std::uint32_t bits) {
+    if (socket) verdict(id, markWith(mark, bits));
+}
+
 void NetfilterQueue::reportOverrun(std::chrono::steady_clock::time_point now) {
     ++overruns;
     if (lastOverrunReport && now - *lastOverrunReport < overrunReportInterval) return;
@@ -131,10 +145,10 @@ void NetfilterQueue::reportOverrun(std::chrono::steady_clock::time_point now) {
 }
 
 bool NetfilterQueue::run(int stopFd, const Handler& handler, const std::function<void()>& onTick,
-                         std::chrono::milliseconds tickEvery) {
+                         std::chrono::milliseconds tickEvery, const Wake& wake) {
     std::vector<char> buffer(0xffff + (MNL_SOCKET_BUFFER_SIZE / 2));
     const int fd = mnl_socket_get_fd(socket);
-    Batch batch{&handler, {}};
+    Batch batch{&handler, {}, {}};
     auto nextTick = std::chrono::steady_clock::now();
     std::optional<std::uint32_t> lastId;
     for (;;) {
@@ -145,13 +159,14 @@ bool NetfilterQueue::run(int stopFd, const Handler& handler, const std::function
             nextTick = now + tickEvery;
         }
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - now).count();
-        pollfd fds[2] = {{stopFd, POLLIN, 0}, {fd, POLLIN, 0}};
-        if (poll(fds, 2, static_cast<int>(wait) + 1) < 0) {
+        pollfd fds[3] = {{stopFd, POLLIN, 0}, {fd, POLLIN, 0}, {wake.fd, POLLIN, 0}};
+        if (poll(fds, wake.fd >= 0 ? 3 : 2, static_cast<int>(wait) + 1) < 0) {
             if (errno == EINTR) continue;
             filterLog.error(std::string("poll: ") + std::strerror(errno));
             return false;
         }
         if (fds[0].revents) return true;
+        if (wake.fd >= 0 && fds[2].revents && wake.onReady) wake.onReady();
         if (!(fds[1].revents & (POLLIN | POLLERR))) continue;
         const ssize_t n = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (n < 0) {
@@ -162,15 +177,16 @@ bool NetfilterQueue::run(int stopFd, const Handler& handler, const std::function
             }
             continue;
         }
+        batch.received.clear();
         batch.verdicts.clear();
         mnl_cb_run(buffer.data(), static_cast<std::size_t>(n), 0, portId, onPacket, &batch);
-        for (const auto& [id, mark] : batch.verdicts) {
+        for (const std::uint32_t id : batch.received) {
             // Ids are handed out in order: a gap is packets the kernel could not
             // hand over and accepted on its own.
             if (lastId && id - *lastId > 1 && id - *lastId < 0x80000000u) reportOverrun(std::chrono::steady_clock::now());
             lastId = id;
-            verdict(id, mark);
         }
+        for (const auto& [id, mark] : batch.verdicts) verdict(id, mark);
     }
 }
 

@@ -16,7 +16,10 @@ namespace norvane {
 // One netfilter queue read through libnetfilter_queue's netlink interface.
 // Every queued packet gets exactly one verdict: accept, with the packet mark's
 // filter bits set only when the handler asks for bits (a drop); otherwise the
-// packet's mark is left exactly as it was. The kernel accepts packets itself
+// packet's mark is left exactly as it was. The handler may hold a packet
+// instead (its verdict waits for something that takes time, such as naming its
+// flow's application): the loop goes on with other packets, and the held one
+// is answered later with answer(), on the loop's thread. The kernel accepts packets itself
 // when the queue is full (fail open); an overrun of the socket buffer
 // (ENOBUFS, or a gap in the packet ids) is logged, at most once a minute with
 // a count, and read past, never a stall.
@@ -25,10 +28,19 @@ public:
     struct Packet {
         std::span<const std::uint8_t> bytes;  // the IP packet
         std::optional<UserId> user;           // owner of the sending socket
+        std::uint32_t id = 0;                 // the kernel's number for it, to answer a held packet
+        std::uint32_t mark = 0;               // its mark as it was queued
     };
     // The mark bits for the packet (within NetfilterRules::markMask), 0 to
-    // leave its mark alone.
-    using Handler = std::function<std::uint32_t(const Packet&)>;
+    // leave its mark alone; nothing to hold it (answer it later).
+    using Handler = std::function<std::optional<std::uint32_t>(const Packet&)>;
+    // A descriptor that becomes readable when held packets can be answered,
+    // and what to call on the loop's thread then (it must read the descriptor
+    // empty, or the loop spins).
+    struct Wake {
+        int fd = -1;
+        std::function<void()> onReady;
+    };
 
     NetfilterQueue(std::uint16_t queue, LogSink& log);
     ~NetfilterQueue();
@@ -41,8 +53,12 @@ public:
     // about every tickEvery, until `stopFd` becomes readable (true) or the
     // queue cannot be read any more (false, logged: the caller must then close
     // the queue so that it is bypassed, rather than leave packets waiting).
-    bool run(int stopFd, const Handler& handler, const std::function<void()>& onTick = {},
-             std::chrono::milliseconds tickEvery = std::chrono::seconds(1));
+    bool run(int stopFd, const Handler& handler, const std::function<void()>& onTick,
+             std::chrono::milliseconds tickEvery, const Wake& wake);
+    // The verdict of a packet the handler held: `mark` is the packet's mark
+    // when it was queued, `bits` as the handler would have answered. On the
+    // thread that runs the loop (or after it ended), once per held packet.
+    void answer(std::uint32_t id, std::uint32_t mark, std::uint32_t bits);
 
     static constexpr std::chrono::minutes overrunReportInterval{1};
 

@@ -14,7 +14,9 @@ namespace norvane {
 //    passes (the filter fails open);
 //  - a flow's verdict lives in its connection's mark, in markMask only
 //    (allowMark / dropMark); a connection with a verdict never reaches the
-//    queue again. Packet marks are never restored from it or changed, except
+//    queue again. Flows the filter leaves alone (their user has no rule) get
+//    no verdict, so their first queuedPackets packets all pass through the
+//    queue unchanged. Packet marks are never restored from it or changed, except
 //    the one packet a drop verdict marks so that it is rejected here: packet
 //    marks steer policy routing, and an allowed flow must route as if the
 //    filter were not there;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -11,7 +12,7 @@
 #include "platform/Log.h"
 #include "platform/linux/filter/ConntrackMarks.h"
 #include "platform/linux/filter/FlowTracker.h"
-#include "platform/linux/filter/IdentifyThread.h"
+#include "platform/linux/filter/IdentifyQueue.h"
 #include "platform/linux/filter/NetfilterQueue.h"
 #include "platform/linux/filter/NetfilterRules.h"
 
@@ -19,11 +20,15 @@ namespace norvane {
 
 // The machine's traffic as flows for a FlowJudge: binds the netfilter queue,
 // installs the rules that feed it, and answers every queued packet on a thread
-// of its own through a FlowTracker. Stopping removes the rules; if the process
-// dies instead, the rules stay but the queue is bypassed, so traffic passes.
+// of its own through a FlowTracker. A packet whose verdict waits for its
+// flow's application to be named is held while that user's lane of an
+// IdentifyQueue names it; the thread answers other packets meanwhile. Stopping
+// removes the rules (and lets held packets through); if the process dies
+// instead, the rules stay but the queue is bypassed, so traffic passes.
 class PacketFilter {
 public:
-    PacketFilter(std::uint16_t queue, FlowJudge& judge, LogSink& log);
+    // `hasRules` tells whose flows are judged at all (see FlowTracker).
+    PacketFilter(std::uint16_t queue, FlowJudge& judge, FlowTracker::HasRules hasRules, LogSink& log);
     ~PacketFilter();
 
     // Called on the packet thread about every tickEvery while it turns (the
@@ -44,12 +49,17 @@ public:
     void stop();
 
 private:
-    std::uint32_t markFor(const NetfilterQueue::Packet& packet);
+    // Nothing: held.
+    std::optional<std::uint32_t> markFor(const NetfilterQueue::Packet& packet);
+    // The packet's mark bits for a verdict, with the connection's mark set to it.
+    std::uint32_t bitsFor(FlowTracker::Verdict verdict, const PacketHeaders::Tuple& flow);
+    void answerNamed();
+    void answerReleased(const std::vector<FlowTracker::Released>& released);
 
     Logger filterLog;
     std::unique_ptr<NetfilterQueue> queue;
     NetfilterRules rules;
-    IdentifyThread applications;
+    IdentifyQueue applications;
     FlowTracker tracker;
     ConntrackMarks marks;
     int stopFd = -1;

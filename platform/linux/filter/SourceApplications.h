@@ -22,7 +22,7 @@ namespace norvane {
 // so /usr/lib/firefox-esr/firefox-esr is "org.mozilla.firefox"). Names are
 // cached per process, keyed by pid and start time. Unknown: nothing (the flow
 // is then not a browser's, which fails open). One thread at a time; reading
-// /proc can take time, so the packet thread asks through IdentifyThread.
+// /proc can take time, so the packet thread asks through IdentifyQueue.
 class SourceApplications {
 public:
     SourceApplications();

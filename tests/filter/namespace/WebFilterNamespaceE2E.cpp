@@ -4,6 +4,8 @@
 // namespace, curl as the client. Needs root (CI runs as root); skips otherwise.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "extension/IpcProtocol.h"
 #include "tests/filter/IpcTestClient.h"
 #include "tests/filter/namespace/NamespaceHarness.h"
@@ -193,6 +195,86 @@ TEST_F(WebFilterNamespaceTest, AUsersRulesApplyToThatUsersFlowsAndReportsOnlyToT
     expectBlockedFast(curlWith(asAlice, {}, url, resolve), "Alice's request to example.test");
     EXPECT_EQ(http("example.test"), 0) << "root has no rules";
     EXPECT_FALSE(rootsApp.receive(300ms)) << "root's application heard of Alice's blocked host";
+}
+
+TEST_F(WebFilterNamespaceTest, FlowsOfUsersWithoutRulesAreLeftUnmarked) {
+    constexpr UserId alice = 4242;
+    // After the filter's chains: the packets to the HTTP server whose
+    // connection carries a mark, and those that carry one themselves.
+    struct Restore {
+        ~Restore() { run({"iptables", "-t", "mangle", "-F", "POSTROUTING"}); }
+    } restore;
+    for (const char* match : {"connmark", "mark"})
+        ASSERT_EQ(run({"iptables", "-t", "mangle", "-A", "POSTROUTING", "-p", "tcp", "--dport", std::to_string(httpPort),
+                       "-m", match, "!", "--mark", "0"})
+                      .exitCode,
+                  0);
+    const auto marked = [] {
+        std::vector<long> counts;
+        std::istringstream rules(run({"iptables", "-t", "mangle", "-L", "POSTROUTING", "-v", "-n", "-x"}).output);
+        std::string line;
+        for (int header = 0; header < 2 && std::getline(rules, line); ++header) {
+        }
+        for (long packets = 0; rules >> packets && std::getline(rules, line);) counts.push_back(packets);
+        return counts;
+    };
+    startFilter(Json::object());  // root: no rule
+    ASSERT_TRUE(saveRules(filter->configuration(), alice, {{"blocked", {"example.test"}}}));
+    ASSERT_TRUE(filter->waitForLog("rules: 1 blocked"));
+    EXPECT_EQ(http("other.test"), 0);
+    EXPECT_EQ(http("example.test"), 0) << "root has no rules";
+    EXPECT_EQ(marked(), (std::vector<long>{0, 0})) << "[connection marked, packet marked]";
+    // Alice's allowed flow is remembered in its connection's mark, so the count sees marks.
+    const std::vector<std::string> asAlice = {"setpriv", "--reuid=4242", "--regid=4242", "--clear-groups"};
+    EXPECT_EQ(curlWith(asAlice, {}, "http://other.test:" + std::to_string(httpPort) + "/",
+                       "other.test:" + std::to_string(httpPort) + ":127.0.0.1"),
+              0);
+    const auto after = marked();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_GT(after[0], 0) << "alice's connection";
+    EXPECT_EQ(after[1], 0) << "an allowed flow's packets keep their own mark";
+}
+
+TEST_F(WebFilterNamespaceTest, OneUsersFloodOfFlowsToNameLeavesOtherUsersVerdictsAlone) {
+    constexpr UserId alice = 4242;
+    startFilter({{"blocked", {"example.test"}}});
+    ASSERT_TRUE(saveRules(filter->configuration(), alice,
+                          {{"blocked", {"example.test"}}, {"browsers", {"org.mozilla.firefox"}}}));
+    ASSERT_TRUE(filter->waitForLog("rules: 1 blocked", 2));
+    // Alice sends one QUIC datagram from each of thousands of sockets that stay
+    // open: every flow asks whose it is, and each answer means searching her
+    // process's thousands of descriptors.
+    const std::string flood = R"(
+import resource, socket, sys, time
+resource.setrlimit(resource.RLIMIT_NOFILE, (8192, 8192))
+sockets = [socket.socket(socket.AF_INET, socket.SOCK_DGRAM) for _ in range(6000)]
+for s in sockets:
+    try:
+        s.sendto(b'q', ('127.0.0.1', 443))
+    except OSError:
+        pass  # refused at once: a flow of an earlier run that was dropped
+print('sent', flush=True)
+time.sleep(120)
+)";
+    // What it prints goes to a file the test made (its descriptor is handed down).
+    const auto output = folder / "flood.log";
+    pid_t flooding = start({"setpriv", "--reuid=4242", "--regid=4242", "--clear-groups", "/usr/bin/python3", "-c", flood}, {},
+                           output.string());
+    struct Stop {
+        pid_t& pid;
+        ~Stop() { stop(pid, SIGKILL); }
+    } stopFlood{flooding};
+    bool sent = false;
+    for (int i = 0; i < 600 && !sent; ++i) {
+        std::ifstream in(output);
+        std::string line;
+        sent = std::getline(in, line) && line == "sent";
+        if (!sent) poll(nullptr, 0, 50);  // the flood runs on its own time
+    }
+    ASSERT_TRUE(sent) << std::ifstream(output).rdbuf();
+    // Root's flows are judged while Alice's wait (curl gives up after 10 seconds).
+    EXPECT_EQ(http("other.test"), 0);
+    expectBlockedFast(http("example.test"), "root's request to example.test during the flood");
 }
 
 TEST_F(WebFilterNamespaceTest, Ipv6IsFilteredAndItsRulesLeaveWithTheFilter) {
