@@ -3,7 +3,7 @@
 # links no GTK, GLib or WebKit.
 norvane_filter_library()
 
-add_executable(norvane-webfilter ${CMAKE_SOURCE_DIR}/extension/main.cpp)
+add_executable(norvane-webfilter ${CMAKE_SOURCE_DIR}/entry/norvane-webfilter/main.cpp)
 target_link_libraries(norvane-webfilter PRIVATE norvane_filter norvane_warnings)
 # The manifest beside the program, as installed.
 add_custom_command(TARGET norvane-webfilter POST_BUILD
