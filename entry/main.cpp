@@ -42,9 +42,13 @@ namespace {
 
 constexpr const char* applicationId = "com.wrenfield.app";
 
-void openWithDefaultHandler(const std::string& url) {
+// Which addresses may get here is the shell's LinkOpener's to decide.
+std::optional<std::string> openWithDefaultHandler(const std::string& url) {
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) g_clear_error(&error);
+    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return std::nullopt;
+    std::string reason = error ? error->message : "no application opens it";
+    g_clear_error(&error);
+    return reason;
 }
 
 std::unique_ptr<norvane::Workspace> desktopWorkspace(norvane::LogSink& log) {
