@@ -17,7 +17,7 @@ list(FILTER NORVANE_CORE_SOURCES EXCLUDE REGEX "/main\\.cpp$")
 # dependencies (the filter process must not link GTK).
 file(GLOB NORVANE_LINUX_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/linux/*.cpp)
 
-set(NORVANE_APP_SOURCES ${CMAKE_SOURCE_DIR}/entry/norvane/main.cpp)
+file(GLOB NORVANE_APP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/entry/norvane/*.cpp)
 
 # The web filter process's back end, and the plain C++ it shares with the
 # application's back end.

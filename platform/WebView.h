@@ -63,12 +63,26 @@ class WebViewConfiguration {
 public:
     virtual ~WebViewConfiguration() = default;
     // The page posts with window.webkit.messageHandlers.<name>.postMessage(body)
-    // and receives a promise settled by the reply.
+    // and receives a promise settled by the reply. Only the top frame of a page
+    // of the configuration's application origin (WebViewFactory) reaches the
+    // handler: a page of another origin is answered with an error, and a
+    // frame inside a page has no such handler at all.
     virtual void addScriptMessageHandlerWithReply(const std::string& name, ScriptMessageHandler handler) = 0;
     virtual void addUserScript(const UserScript& script) = 0;
     virtual void setURLSchemeHandler(const std::string& scheme, std::shared_ptr<URLSchemeHandler> handler) = 0;
     virtual void setMediaPlaybackRequiresUserAction(bool required) = 0;
 };
+
+// A navigation about to start in any frame of the view (a link, a script, a
+// form, a redirect, a load the application or a drop asks for), or a request
+// for a new window (a link with a target, window.open).
+struct NavigationAction {
+    std::string url;
+    bool userGesture = false;  // the user's click or key press started it
+    bool newWindow = false;
+};
+
+enum class NavigationActionPolicy { allow, cancel };
 
 class WebView {
 public:
@@ -76,16 +90,18 @@ public:
     virtual void load(const std::string& url) = 0;
     // Runs a script in the page's main frame; its result is ignored.
     virtual void evaluateJavaScript(const std::string& script) = 0;
-    // Asked when the page wants a new window (a link with a target, window.open);
-    // the page never gets one.
-    std::function<void(const std::string& url)> onNewWindowRequest;
+    // Decides every navigation before it starts. A new window is never made,
+    // whatever the answer. Unset: only pages of the application origin load.
+    std::function<NavigationActionPolicy(const NavigationAction&)> decidePolicyForNavigationAction;
 };
 
 // Makes configurations and the views built from them.
 class WebViewFactory {
 public:
     virtual ~WebViewFactory() = default;
-    [[nodiscard]] virtual std::unique_ptr<WebViewConfiguration> makeConfiguration() = 0;
+    // `appOrigin` ("scheme://host") is the origin of the application's own
+    // pages, the only ones whose script messages are heard.
+    [[nodiscard]] virtual std::unique_ptr<WebViewConfiguration> makeConfiguration(const std::string& appOrigin) = 0;
     // Consumes the configuration: it cannot be changed once a view uses it.
     [[nodiscard]] virtual std::shared_ptr<WebView> makeWebView(std::unique_ptr<WebViewConfiguration> configuration) = 0;
 };

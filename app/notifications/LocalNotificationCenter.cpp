@@ -306,22 +306,33 @@ void LocalNotificationCenter::answer(const std::string& identifier, Notification
     // Servers close a notification after an action too: the answered one has
     // left the list by then, so only the first answer counts.
     if (it == delivered.end()) return;
+    // Anyone on the session bus can answer with any action name; a button the
+    // notification never showed is no answer of the user's.
+    if (kind == NotificationResponse::Kind::action && !findAction(it->request, actionIdentifier)) {
+        const auto& category = it->request.content.categoryIdentifier;
+        log.error("answer " + identifier + ": " +
+                  (category.empty() ? std::string("no category") : "category " + category) + " has no action " +
+                  actionIdentifier + "; ignored");
+        return;
+    }
     NotificationResponse response{kind, actionIdentifier, it->request};
     // An answered notification leaves the list, as it leaves the desktop.
     delivered.erase(it);
     markDirty();
-    if (kind == NotificationResponse::Kind::action && isForegroundAction(response.request, actionIdentifier) &&
+    if (kind == NotificationResponse::Kind::action && findAction(response.request, actionIdentifier)->foreground &&
         onForegroundAction)
         onForegroundAction();
     if (delegate) delegate->didReceive(response, [] {});
 }
 
-bool LocalNotificationCenter::isForegroundAction(const NotificationRequest& request, const std::string& action) const {
+const NotificationAction* LocalNotificationCenter::findAction(const NotificationRequest& request,
+                                                              const std::string& action) const {
+    if (request.content.categoryIdentifier.empty()) return nullptr;
     for (const auto& category : categories)
         if (category.identifier == request.content.categoryIdentifier)
             for (const auto& a : category.actions)
-                if (a.identifier == action) return a.foreground;
-    return false;
+                if (a.identifier == action) return &a;
+    return nullptr;
 }
 
 std::vector<LocalNotificationCenter::Delivered>::iterator LocalNotificationCenter::findDelivered(const std::string& identifier) {

@@ -75,7 +75,9 @@ private:
     void deliver(NotificationRequest request);
     void present(const std::string& identifier, PresentationOptions options);
     void answer(const std::string& identifier, NotificationResponse::Kind kind, const std::string& actionIdentifier);
-    [[nodiscard]] bool isForegroundAction(const NotificationRequest& request, const std::string& action) const;
+    // The button `action` of the request's category, or nothing when the
+    // category (or the request) has none of that name.
+    [[nodiscard]] const NotificationAction* findAction(const NotificationRequest& request, const std::string& action) const;
     void markDirty();
     std::vector<Delivered>::iterator findDelivered(const std::string& identifier);
 

@@ -1,12 +1,15 @@
 #include "app/shell/AppDelegate.h"
 
 #include "app/shell/WebSchemeHandler.h"
+#include "platform/JsonText.h"
 
 namespace norvane {
 
 AppDelegate::AppDelegate(ShellServices services, PluginFactories factories)
     : services(std::move(services)),
       factories(std::move(factories)),
+      log(this->services.log, "com.wrenfield.app", "shell"),
+      links(this->services.openURL, this->services.log),
       bridgeObject(std::make_unique<Bridge>(this->services.loop, this->services.log)) {}
 
 void AppDelegate::applicationWillFinishLaunching() {
@@ -27,7 +30,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         if (blocker) bridgeObject->registerPlugin(blocker);
     }
 
-    auto configuration = services.webViews.makeConfiguration();
+    auto configuration = services.webViews.makeConfiguration(appOrigin);
     const auto root = (services.resources / "web").lexically_normal();
     configuration->setURLSchemeHandler("capacitor", std::make_shared<WebSchemeHandler>(root, services.contentTypes));
     configuration->setMediaPlaybackRequiresUserAction(false);
@@ -35,8 +38,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     bridgeObject->install(*configuration);
 
     view = services.webViews.makeWebView(std::move(configuration));
-    view->onNewWindowRequest = [weak = weak_from_this()](const std::string& url) {
-        if (auto self = weak.lock(); self && self->services.openURL) self->services.openURL(url);
+    view->decidePolicyForNavigationAction = [weak = weak_from_this()](const NavigationAction& action) {
+        auto self = weak.lock();
+        return self ? self->decidePolicyForNavigationAction(action) : NavigationActionPolicy::cancel;
     };
     bridgeObject->setWebView(view);
 
@@ -67,6 +71,21 @@ void AppDelegate::applicationOpenURLs() { showWindow(); }
 
 void AppDelegate::applicationWillTerminate() {
     if (frameAutosave) frameAutosave->save();
+}
+
+NavigationActionPolicy AppDelegate::decidePolicyForNavigationAction(const NavigationAction& action) {
+    switch (navigation.decide(action)) {
+    case NavigationPolicy::Verdict::show:
+        return NavigationActionPolicy::allow;
+    case NavigationPolicy::Verdict::openOutside:
+        if (const auto error = links.open(action.url); error && view)
+            view->evaluateJavaScript("console.error(" + jsonStringLiteral("Cannot open " + action.url + ": " + *error) + ")");
+        return NavigationActionPolicy::cancel;
+    case NavigationPolicy::Verdict::refuse:
+        log.error("refused to load " + action.url + ": not the application's page and not the user's request");
+        return NavigationActionPolicy::cancel;
+    }
+    return NavigationActionPolicy::cancel;
 }
 
 void AppDelegate::showWindow() {

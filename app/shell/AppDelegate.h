@@ -6,6 +6,8 @@
 
 #include "app/bridge/Bridge.h"
 #include "app/shell/FrameAutosave.h"
+#include "app/shell/LinkOpener.h"
+#include "app/shell/NavigationPolicy.h"
 #include "app/shell/WindowChrome.h"
 #include "platform/ContentTypes.h"
 #include "platform/MainLoop.h"
@@ -27,7 +29,7 @@ struct ShellServices {
     SettingsStore& settings;
     const ContentTypes* contentTypes = nullptr;
     std::filesystem::path resources;                    // holds web/
-    std::function<void(const std::string&)> openURL;   // the desktop's default handler
+    LinkOpener::DefaultHandler openURL;                // the desktop's default handler
 };
 
 using ShowWindow = std::function<void()>;
@@ -45,9 +47,11 @@ struct PluginFactories {
 };
 
 // Puts the application together at launch and answers the application-level
-// events: re-open, URLs handed to the application, new-window requests.
+// events: re-open, URLs handed to the application, the page's navigations and
+// new-window requests.
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 public:
+    static constexpr const char* appOrigin = "capacitor://localhost";
     static constexpr const char* startAddress = "capacitor://localhost/";
     static constexpr const char* frameAutosaveName = "Window";
 
@@ -74,11 +78,19 @@ public:
     [[nodiscard]] std::shared_ptr<WebView> webView() const { return view; }
     [[nodiscard]] std::shared_ptr<WindowChrome> chrome() const { return windowChrome; }
 
+    // The view shows the application's own pages; a link the user follows
+    // elsewhere opens in the default browser (an address it may not open
+    // is explained in the page's console); the rest is refused and logged.
+    NavigationActionPolicy decidePolicyForNavigationAction(const NavigationAction& action);
+
 private:
     void showWindow();
 
     ShellServices services;
     PluginFactories factories;
+    Logger log;
+    NavigationPolicy navigation{appOrigin};
+    LinkOpener links;
     std::unique_ptr<Bridge> bridgeObject;
     std::shared_ptr<MacPlugin> notifications;
     std::shared_ptr<WindowChrome> windowChrome;

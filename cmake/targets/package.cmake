@@ -23,6 +23,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Programs called rather than linked: the filter installs through polkit's
 # pkexec and steers traffic with iptables' NFQUEUE rules.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec | policykit-1, iptables")
+# Removing the package stops and takes away the web filter the application
+# installed outside it; purging takes the users' filter rules too.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/packaging/debian/prerm;${CMAKE_SOURCE_DIR}/packaging/debian/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 
 # `cmake --build build --target deb`: builds the installed programs, then the

@@ -1,6 +1,8 @@
 // The program entry: one GTK application ("com.wrenfield.app", single
 // instance), one AppDelegate, the GLib main loop. A second launch of the
-// program hands over to the running instance, which shows its window again.
+// program hands over to the running instance, which shows its window again;
+// one in another session (another session bus) finds the instance lock held,
+// says so and ends.
 // Quitting, the end of the session and SIGTERM, SIGINT or SIGHUP all write
 // what is still waiting to be saved before the process ends.
 #include <glib-unix.h>
@@ -15,6 +17,7 @@
 #include "app/notifications/Notifications.h"
 #include "app/shell/AppDelegate.h"
 #include "app/timer/MenuBarTimer.h"
+#include "entry/norvane/InstanceLock.h"
 #include "platform/linux/AyatanaStatusBar.h"
 #include "platform/linux/BundlePaths.h"
 #include "platform/linux/GioContentTypes.h"
@@ -42,9 +45,13 @@ namespace {
 
 constexpr const char* applicationId = "com.wrenfield.app";
 
-void openWithDefaultHandler(const std::string& url) {
+// Which addresses may get here is the shell's LinkOpener's to decide.
+std::optional<std::string> openWithDefaultHandler(const std::string& url) {
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) g_clear_error(&error);
+    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return std::nullopt;
+    std::string reason = error ? error->message : "no application opens it";
+    g_clear_error(&error);
+    return reason;
 }
 
 std::unique_ptr<norvane::Workspace> desktopWorkspace(norvane::LogSink& log) {
@@ -60,6 +67,13 @@ struct Program {
     void startup() {
         // After GTK's own start-up, which would set a capitalised class.
         gdk_set_program_class(applicationId);
+        // Before anything is read or written: the folders may be another
+        // instance's.
+        instanceLock.emplace(std::vector{norvane::JsonSettingsStore::defaultFile().parent_path(),
+                                         norvane::notificationStateFile().parent_path(),
+                                         norvane::webDataFolder().parent_path()},
+                             log);
+        if (!instanceLock->held()) return refuseSecondInstance();
         // Closing the last window does not end the application.
         g_application_hold(G_APPLICATION(application));
         settings.emplace(norvane::JsonSettingsStore::defaultFile(), log);
@@ -91,6 +105,25 @@ struct Program {
         delegate->applicationDidFinishLaunching();
     }
 
+    // Another instance of this user runs on these folders, in a session this
+    // one cannot reach over its bus: tell the user (the launcher shows no
+    // output) and end without touching anything.
+    void refuseSecondInstance() {
+        refused = true;
+        const std::string reason = "Norvane is already running for this user (" + instanceLock->heldBy() +
+                                   ", with " + instanceLock->contestedFolder().string() + ").";
+        const std::string advice = "Use that one, or quit it before starting Norvane here.";
+        norvane::Logger(log, "com.wrenfield.app", "shell").error(reason);
+        g_printerr("norvane: %s %s\n", reason.c_str(), advice.c_str());
+        GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_CLOSE,
+                                                   "%s", "Norvane is already running");
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s %s", reason.c_str(), advice.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), "Norvane is already running");
+        gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk_widget_destroy(dialog);
+        g_application_quit(G_APPLICATION(application));
+    }
+
     // Writes now what would otherwise be written a moment later.
     void flush() {
         if (delegate) delegate->applicationWillTerminate();
@@ -120,6 +153,8 @@ struct Program {
     }
 
     GtkApplication* application;
+    std::optional<norvane::InstanceLock> instanceLock;
+    bool refused = false;  // another instance holds the folders
     std::filesystem::path resources = norvane::resourcesFolder();
     norvane::GlibMainLoop loop;
     norvane::JournalLogSink log;
@@ -167,14 +202,16 @@ int main(int argc, char** argv) {
     // The first launch activates too, with its window already shown; a later
     // launch re-opens this instance's window.
     g_signal_connect(application, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
-                         auto& delegate = *static_cast<Program*>(data)->delegate;
+                         auto* program = static_cast<Program*>(data);
+                         if (!program->delegate) return;  // refused at start-up
+                         auto& delegate = *program->delegate;
                          auto* window = delegate.window();
                          // A minimised window is brought back like a closed one.
                          delegate.applicationShouldHandleReopen(window && window->isOnScreen());
                      }),
                      program);
     g_signal_connect(application, "open", G_CALLBACK(+[](GApplication*, gpointer, gint, gchar*, gpointer data) {
-                         static_cast<Program*>(data)->delegate->applicationOpenURLs();
+                         if (auto& delegate = static_cast<Program*>(data)->delegate) delegate->applicationOpenURLs();
                      }),
                      program);
     // A notification's answer from the desktop, also to a run started just
@@ -205,5 +242,6 @@ int main(int argc, char** argv) {
             return G_SOURCE_CONTINUE;
         }, application);
     }
-    return g_application_run(G_APPLICATION(application), argc, argv);
+    const int status = g_application_run(G_APPLICATION(application), argc, argv);
+    return program->refused ? 1 : status;
 }

@@ -98,14 +98,97 @@ std::optional<Json> readBody(JSCValue* value) {
     return parseMessage(json.get());
 }
 
+// The script world that holds the real message handlers and their relay.
+constexpr const char* messageWorld = "norvane-messages";
+constexpr const char* notAllowed = "Not allowed from this page";
+
+std::string replaced(std::string text, std::string_view mark, const std::string& value) {
+    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+        text.replace(at, mark.size(), value);
+    return text;
+}
+
+// Page world, top frame, before the page's own scripts: the handler the page
+// posts to. Each call goes to the relay over a channel whose other end only
+// the relay holds; a value that cannot be cloned throws at once, as WebKit's
+// own postMessage does.
+constexpr const char* pageSideScript = R"JS((() => {
+  const channel = new MessageChannel();
+  const waiting = new Map();
+  let next = 0;
+  channel.port1.onmessage = ({ data }) => {
+    const call = waiting.get(data && data.id);
+    if (!call) return;
+    waiting.delete(data.id);
+    if ("error" in data) call.reject(new Error(data.error));
+    else call.resolve(data.value);
+  };
+  window.postMessage({ norvaneMessageChannel: @NAME@ }, "*", [channel.port2]);
+  const webkit = (window.webkit = window.webkit || {});
+  const handlers = (webkit.messageHandlers = webkit.messageHandlers || {});
+  handlers[@NAME@] = Object.freeze({
+    postMessage(body) {
+      const id = ++next;
+      channel.port1.postMessage({ id, body });
+      return new Promise((resolve, reject) => waiting.set(id, { resolve, reject }));
+    },
+  });
+})();)JS";
+
+// The message world, top frame: takes the channel its own page's stand-in
+// sends (never one from another frame) and passes calls on to the handler,
+// only while the page is of the application's origin. The page's scripts
+// cannot change what this world sees of `location` or of the event.
+constexpr const char* relayScript = R"JS((() => {
+  const handler = window.webkit.messageHandlers[@NAME@];
+  const allowed = location.origin === @ORIGIN@;
+  const take = (event) => {
+    if (event.source !== window || !event.data || event.data.norvaneMessageChannel !== @NAME@) return;
+    const port = event.ports && event.ports[0];
+    if (!port) return;
+    window.removeEventListener("message", take, true);
+    port.onmessage = ({ data }) => {
+      if (!data || typeof data !== "object") return;
+      const id = data.id;
+      if (!allowed) return port.postMessage({ id, error: @NOT_ALLOWED@ });
+      handler.postMessage(data.body).then(
+        (value) => port.postMessage({ id, value }),
+        (error) => port.postMessage({ id, error: typeof error === "object" && error !== null && "message" in error
+                                                   ? String(error.message) : String(error) }));
+    };
+  };
+  window.addEventListener("message", take, true);
+})();)JS";
+
+void addScript(WebKitUserContentManager* manager, const std::string& source, const char* world) {
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+std::string originText(const char* uri) {
+    if (!uri) return {};
+    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+    if (!origin) return {};
+    GCharPtr text(webkit_security_origin_to_string(origin));
+    webkit_security_origin_unref(origin);
+    return text ? text.get() : "";
+}
+
 }  // namespace
 
 struct WebKitConfiguration::Handler {
     ScriptMessageHandler handler;
+    const WebKitConfiguration* owner;
 };
 
-WebKitConfiguration::WebKitConfiguration()
-    : webContext(makeWebContext()),
+WebKitConfiguration::WebKitConfiguration(std::string origin)
+    : appOrigin(originText(origin.c_str())),
+      webContext(makeWebContext()),
       manager(adoptRef(webkit_user_content_manager_new())),
       webSettings(adoptRef(webkit_settings_new())) {}
 
@@ -116,13 +199,29 @@ WebKitConfiguration::~WebKitConfiguration() {
         if (g_signal_handler_is_connected(manager.get(), id)) g_signal_handler_disconnect(manager.get(), id);
 }
 
+bool WebKitConfiguration::isAppPage(const char* uri) const {
+    return !appOrigin.empty() && originText(uri) == appOrigin;
+}
+
 void WebKitConfiguration::addScriptMessageHandlerWithReply(const std::string& name, ScriptMessageHandler handler) {
-    auto* entry = new Handler{std::move(handler)};
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), name.c_str(), nullptr);
+    auto* entry = new Handler{std::move(handler), this};
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), name.c_str(), messageWorld);
+    const auto quotedName = jsonStringLiteral(name);
+    addScript(manager.get(), replaced(pageSideScript, "@NAME@", quotedName), nullptr);
+    addScript(manager.get(),
+              replaced(replaced(replaced(relayScript, "@NAME@", quotedName), "@ORIGIN@", jsonStringLiteral(appOrigin)),
+                       "@NOT_ALLOWED@", jsonStringLiteral(notAllowed)),
+              messageWorld);
     using Signal = gboolean (*)(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
     const Signal onMessage = [](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                 gpointer data) -> gboolean {
         auto* self = static_cast<Handler*>(data);
+        // The relay already refuses other pages; the address the view shows
+        // now is checked too, so no message of another page reaches a handler.
+        if (!self->owner->view || !self->owner->isAppPage(webkit_web_view_get_uri(self->owner->view))) {
+            webkit_script_message_reply_return_error_message(reply, notAllowed);
+            return TRUE;
+        }
         webkit_script_message_reply_ref(reply);
         auto* context = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
         self->handler(readBody(value), [reply, context](ScriptReplyValue answer) {
@@ -174,16 +273,33 @@ WebKitView::WebKitView(std::unique_ptr<WebKitConfiguration> config) : configurat
     view = adoptRef(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", configuration->context(),
                                                  "user-content-manager", configuration->contentManager(), "settings",
                                                  configuration->settings(), nullptr)));
+    configuration->attach(view.get());
     // Transparent page areas show the window's background colour.
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view.get(), &clear);
 
-    using CreateSignal = GtkWidget* (*)(WebKitWebView*, WebKitNavigationAction*, gpointer);
-    const CreateSignal onCreate = [](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
+    // Every navigation of every frame, and every new-window request, is
+    // decided here before it starts. A new window is never made: the
+    // request is only told, and ignoring it keeps WebKit from asking "create".
+    using PolicySignal = gboolean (*)(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+    const PolicySignal onPolicy = [](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data) -> gboolean {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
         auto* self = static_cast<WebKitView*>(data);
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-        if (uri && *uri && self->onNewWindowRequest) self->onNewWindowRequest(uri);
+        const bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+        const auto policy =
+            self->decide({uri ? uri : "", webkit_navigation_action_is_user_gesture(action) != FALSE, newWindow});
+        if (policy == NavigationActionPolicy::allow && !newWindow) webkit_policy_decision_use(decision);
+        else webkit_policy_decision_ignore(decision);
+        return TRUE;
+    };
+    policyHandler = g_signal_connect(view.get(), "decide-policy", G_CALLBACK(onPolicy), this);
+    using CreateSignal = GtkWidget* (*)(WebKitWebView*, WebKitNavigationAction*, gpointer);
+    const CreateSignal onCreate = [](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
         return nullptr;  // the page never gets a second window
     };
     createHandler = g_signal_connect(view.get(), "create", G_CALLBACK(onCreate), this);
@@ -193,8 +309,13 @@ WebKitView::~WebKitView() {
     if (flushSource) g_source_remove(flushSource);
     std::erase(viewsWithPendingScripts(), this);
     // The window may have destroyed the widget, and its handlers, already.
-    if (createHandler && g_signal_handler_is_connected(view.get(), createHandler))
-        g_signal_handler_disconnect(view.get(), createHandler);
+    for (const gulong handler : {createHandler, policyHandler})
+        if (handler && g_signal_handler_is_connected(view.get(), handler)) g_signal_handler_disconnect(view.get(), handler);
+}
+
+NavigationActionPolicy WebKitView::decide(const NavigationAction& action) const {
+    if (decidePolicyForNavigationAction) return decidePolicyForNavigationAction(action);
+    return configuration->isAppPage(action.url.c_str()) ? NavigationActionPolicy::allow : NavigationActionPolicy::cancel;
 }
 
 void WebKitView::load(const std::string& url) { webkit_web_view_load_uri(view.get(), url.c_str()); }
@@ -230,8 +351,8 @@ void WebKitView::flushPendingScripts() {
     for (auto* view : views) view->flush();
 }
 
-std::unique_ptr<WebViewConfiguration> WebKitViewFactory::makeConfiguration() {
-    return std::make_unique<WebKitConfiguration>();
+std::unique_ptr<WebViewConfiguration> WebKitViewFactory::makeConfiguration(const std::string& appOrigin) {
+    return std::make_unique<WebKitConfiguration>(appOrigin);
 }
 
 std::shared_ptr<WebView> WebKitViewFactory::makeWebView(std::unique_ptr<WebViewConfiguration> configuration) {

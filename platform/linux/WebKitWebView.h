@@ -13,9 +13,19 @@ namespace norvane {
 // Message and scheme handlers belong to the GObjects that call them (freed
 // with their connection or their context); the message connections end with
 // the configuration, so nothing calls into a view that is gone.
+//
+// WebKitGTK tells a message handler nothing of the frame that posted, and
+// gives every frame of a page (a foreign one inside it too) the page world's
+// handlers. So the handlers live in a script world of their own, reached only
+// through a relay script in that world, in top frames only, which takes calls
+// from its own page alone and only on the application's origin; the page
+// world gets window.webkit.messageHandlers.<name> with the same postMessage
+// as a stand-in that talks to the relay over a private message channel. The
+// view's current address is checked again on every message.
 class WebKitConfiguration final : public WebViewConfiguration {
 public:
-    WebKitConfiguration();
+    // `appOrigin`: "scheme://host" of the pages whose messages are heard.
+    explicit WebKitConfiguration(std::string appOrigin);
     ~WebKitConfiguration() override;
 
     void addScriptMessageHandlerWithReply(const std::string& name, ScriptMessageHandler handler) override;
@@ -26,9 +36,16 @@ public:
     WebKitWebContext* context() const { return webContext.get(); }
     WebKitUserContentManager* contentManager() const { return manager.get(); }
     WebKitSettings* settings() const { return webSettings.get(); }
+    // Whether `uri` is a page of the application origin.
+    [[nodiscard]] bool isAppPage(const char* uri) const;
+    // The view whose address each message is checked against; set once by the
+    // view that owns this configuration.
+    void attach(WebKitWebView* owner) { view = owner; }
 
 private:
     struct Handler;
+    std::string appOrigin;
+    WebKitWebView* view = nullptr;
     GObjectPtr<WebKitWebContext> webContext;
     GObjectPtr<WebKitUserContentManager> manager;
     GObjectPtr<WebKitSettings> webSettings;
@@ -54,17 +71,19 @@ public:
 
 private:
     void flush();
+    NavigationActionPolicy decide(const NavigationAction& action) const;
 
     std::unique_ptr<WebKitConfiguration> configuration;
     GObjectPtr<WebKitWebView> view;
     gulong createHandler = 0;
+    gulong policyHandler = 0;
     std::string pending;
     guint flushSource = 0;
 };
 
 class WebKitViewFactory final : public WebViewFactory {
 public:
-    std::unique_ptr<WebViewConfiguration> makeConfiguration() override;
+    std::unique_ptr<WebViewConfiguration> makeConfiguration(const std::string& appOrigin) override;
     std::shared_ptr<WebView> makeWebView(std::unique_ptr<WebViewConfiguration> configuration) override;
 };
 

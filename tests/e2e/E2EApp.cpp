@@ -28,7 +28,11 @@ E2EApp::E2EApp(std::filesystem::path resources) : gtkApplication(sharedApplicati
     windows = std::make_unique<GtkWindowFactory>(gtkApplication);
     menu = std::make_unique<GtkMainMenu>(gtkApplication);
     appDelegate = std::make_shared<AppDelegate>(ShellServices{loop, log, webViews, *windows, *menu, settings,
-                                                              &contentTypes, std::move(resources), nullptr});
+                                                              &contentTypes, std::move(resources),
+                                                              [this](const std::string& url) -> std::optional<std::string> {
+                                                                  opened.push_back(url);
+                                                                  return std::nullopt;
+                                                              }});
 }
 
 E2EApp::~E2EApp() {

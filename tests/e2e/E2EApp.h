@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/shell/AppDelegate.h"
 #include "platform/linux/GioContentTypes.h"
@@ -35,6 +36,7 @@ public:
     GlibMainLoop loop;
     JournalLogSink log;
     MemorySettingsStore settings;
+    std::vector<std::string> opened;  // what went to the default handler
 
 private:
     GtkApplication* gtkApplication = nullptr;

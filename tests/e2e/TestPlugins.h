@@ -17,7 +17,10 @@ public:
     std::vector<std::string> events() const override { return {"ping"}; }
     void handle(const std::string& method, const Json& options, Completion done) override {
         calls.push_back(method);
-        if (method == "echo") return done(options);
+        if (method == "echo") {
+            echoed.push_back(options);
+            return done(options);
+        }
         if (method == "fail") return done(PluginError{options.value("message", "")});
         if (method == "emit") {
             bridge.emit(name(), options.value("event", ""), options.value("data", Json::object()), false);
@@ -27,6 +30,7 @@ public:
         done();
     }
     std::vector<std::string> calls;
+    std::vector<Json> echoed;  // the options of each "echo"
 
 private:
     Bridge& bridge;

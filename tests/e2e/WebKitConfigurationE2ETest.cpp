@@ -17,7 +17,7 @@ public:
 };
 
 TEST(WebKitConfigurationE2ETest, HandlersBelongToTheObjectsThatCallThem) {
-    auto configuration = std::make_unique<WebKitConfiguration>();
+    auto configuration = std::make_unique<WebKitConfiguration>("norvane-test://app");
     auto messageState = std::make_shared<int>(0);
     const std::weak_ptr<int> messageWatch = messageState;
     configuration->addScriptMessageHandlerWithReply("norvane", [state = std::move(messageState)](auto, auto) {});

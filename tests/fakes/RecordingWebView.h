@@ -26,6 +26,7 @@ public:
     std::vector<UserScript> userScripts;
     std::map<std::string, std::shared_ptr<URLSchemeHandler>> schemes;
     bool mediaRequiresUserAction = true;
+    std::string appOrigin;
 };
 
 class RecordingWebView final : public WebView {
@@ -40,7 +41,11 @@ public:
 
 class RecordingWebViewFactory final : public WebViewFactory {
 public:
-    std::unique_ptr<WebViewConfiguration> makeConfiguration() override { return std::make_unique<RecordingConfiguration>(); }
+    std::unique_ptr<WebViewConfiguration> makeConfiguration(const std::string& appOrigin) override {
+        auto configuration = std::make_unique<RecordingConfiguration>();
+        configuration->appOrigin = appOrigin;
+        return configuration;
+    }
     std::shared_ptr<WebView> makeWebView(std::unique_ptr<WebViewConfiguration> configuration) override {
         auto view = std::make_shared<RecordingWebView>();
         view->configuration.reset(static_cast<RecordingConfiguration*>(configuration.release()));

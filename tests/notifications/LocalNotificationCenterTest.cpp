@@ -274,6 +274,37 @@ TEST_F(LocalNotificationCenterTest, AnswersReachTheDelegateOnce) {
     EXPECT_EQ(delegate.responses.back().actionIdentifier, "open");
 }
 
+// Anyone on the session bus can send an answer naming any action: only the
+// buttons the notification's category defines reach the page.
+TEST_F(LocalNotificationCenterTest, AnswersNamingAnActionTheCategoryLacksAreIgnored) {
+    center->setCategories({{"timer", {{"snooze", "Snooze", false}}}, {"other", {{"open", "Open", true}}}});
+    add(once("1", "2026-03-27T12:00:00+01:00", "timer"));
+    add(once("2", "2026-03-27T12:00:00+01:00"));
+    loop.advance(Duration{0.01});
+    int broughtForward = 0;
+    center->onForegroundAction = [&] { ++broughtForward; };
+
+    const struct {
+        const char* key;
+        const char* action;
+    } forged[] = {
+        {"1", "action:open"},       // another category's button, one that would bring the window forward
+        {"1", "action:Snooze"},     // names compare exactly
+        {"1", "action:"},
+        {"2", "action:snooze"},     // a notification without a category has no buttons
+    };
+    for (const auto& f : forged) server.act(f.key, f.action);
+    EXPECT_TRUE(delegate.responses.empty());
+    EXPECT_EQ(broughtForward, 0);
+    EXPECT_EQ(ids(false), (std::vector<std::string>{"1", "2"})) << "an ignored answer leaves the notification delivered";
+    EXPECT_EQ(log.messages().size(), std::size(forged)) << "each ignored answer is logged";
+    EXPECT_EQ(log.messages().front(), "answer 1: category timer has no action open; ignored");
+
+    server.act("1", "action:snooze");
+    ASSERT_EQ(delegate.responses.size(), 1u);
+    EXPECT_EQ(delegate.responses[0].actionIdentifier, "snooze");
+}
+
 TEST_F(LocalNotificationCenterTest, ReplacingCancellingAndRemoving) {
     add(once("5", "2026-03-27T15:00:00+01:00"));
     auto replacement = once("5", "2026-03-27T12:30:00+01:00");

@@ -19,7 +19,10 @@ protected:
     std::shared_ptr<AppDelegate> launch(PluginFactories factories = {}) {
         auto delegate = std::make_shared<AppDelegate>(
             ShellServices{loop, log, webViews, windows, menu, settings, nullptr, "/opt/norvane/share/norvane",
-                          [this](const std::string& url) { opened.push_back(url); }},
+                          [this](const std::string& url) -> std::optional<std::string> {
+                              opened.push_back(url);
+                              return std::nullopt;
+                          }},
             std::move(factories));
         delegate->applicationWillFinishLaunching();
         delegate->applicationDidFinishLaunching();
@@ -145,8 +148,42 @@ TEST_F(AppDelegateTest, ReopenShowsTheSameWindowOnlyWhenNoneIsVisible) {
 
 TEST_F(AppDelegateTest, NewWindowRequestsOpenInTheDefaultBrowser) {
     auto delegate = launch();
-    webViews.lastView->onNewWindowRequest("https://example.org/help");
+    auto& view = *webViews.lastView;
+    EXPECT_EQ(view.decidePolicyForNavigationAction({"https://example.org/help", true, true}),
+              NavigationActionPolicy::cancel);
     EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/help"});
+}
+
+TEST_F(AppDelegateTest, TheViewShowsOnlyTheApplicationsPagesAndHearsOnlyThem) {
+    auto delegate = launch();
+    auto& view = *webViews.lastView;
+    EXPECT_EQ(view.configuration->appOrigin, "capacitor://localhost") << "script messages from its pages alone";
+    ASSERT_TRUE(view.decidePolicyForNavigationAction);
+    const auto decide = [&](const char* url, bool user) { return view.decidePolicyForNavigationAction({url, user, false}); };
+
+    const auto logged = log.lines.size();
+    EXPECT_EQ(decide("capacitor://localhost/journey", false), NavigationActionPolicy::allow);
+    EXPECT_EQ(decide("https://example.org/dropped", false), NavigationActionPolicy::cancel);
+    EXPECT_TRUE(opened.empty()) << "nobody asked for it";
+    ASSERT_EQ(log.lines.size(), logged + 1);
+    EXPECT_EQ(log.lines.back().message,
+              "refused to load https://example.org/dropped: not the application's page and not the user's request");
+
+    EXPECT_EQ(decide("https://example.org/clicked", true), NavigationActionPolicy::cancel);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/clicked"});
+    EXPECT_TRUE(view.scripts.empty());
+
+    // An address the desktop may not be handed: the page hears why.
+    EXPECT_EQ(decide("file:///etc/passwd", true), NavigationActionPolicy::cancel);
+    EXPECT_EQ(opened.size(), 1u);
+    ASSERT_EQ(view.scripts.size(), 1u);
+    EXPECT_EQ(view.scripts[0], "console.error(\"Cannot open file:\\/\\/\\/etc\\/passwd: Norvane opens only http, "
+                               "https and mailto addresses outside the application\")");
+
+    auto policy = view.decidePolicyForNavigationAction;
+    delegate.reset();
+    EXPECT_EQ(policy({"capacitor://localhost/", false, false}), NavigationActionPolicy::cancel)
+        << "nothing loads once the delegate is gone";
 }
 
 TEST_F(AppDelegateTest, CallbacksDoNothingOnceTheDelegateIsGone) {

@@ -1,6 +1,6 @@
 // norvane-webfilter-install: installs or replaces the web filter and starts
 // it. The application runs it as root through pkexec (polkit action
-// com.wrenfield.app.webfilter); it takes no arguments and trusts nothing
+// com.wrenfield.app.webfilter); it then takes no arguments and trusts nothing
 // from its caller but the user id pkexec sets (PKEXEC_UID). Everything it
 // installs comes from its own folder, which must be root's, as must every
 // folder above it:
@@ -11,7 +11,17 @@
 // it (<uid>/, the user's, 0700), then enables and restarts the unit. Without
 // systemd (containers, tests) it stops the filter it started before and
 // starts the new one itself, waiting until it says it is ready.
-// Exit status 0: the filter runs; 1: it does not, the reason on stderr.
+// Each file and folder it places is noted, with the file's identity, in
+// <installFolder>/installed.json as it goes.
+//
+// `norvane-webfilter-install --remove`, for the package's removal script
+// only (root, never through pkexec), undoes that: stops and disables the
+// unit it installed, and deletes what the note names, as long as it is still
+// what was placed (a file someone changed or put there since stays, and so
+// does a folder that is not empty). The users' rules stay (the package's
+// purge takes them).
+// Exit status 0: the filter runs (or is removed); 1: it does not, the reason
+// on stderr.
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -24,6 +34,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +57,8 @@ constexpr const char* program = "norvane-webfilter";
 constexpr const char* unitName = "norvane-webfilter.service";
 constexpr const char* unitFolder = "/etc/systemd/system";
 constexpr const char* defaultInstallFolder = "/usr/local/libexec/norvane-webfilter";
+
+constexpr const char* recordName = "installed.json";
 
 struct Failure {
     std::string reason;
@@ -136,6 +149,63 @@ Json servingApplication(Json manifest, const fs::path& packaged) {
     return manifest;
 }
 
+// What was placed, so that removal takes exactly that: each file with the
+// identity it had when written (device, inode, size, modification time),
+// each folder that did not exist before, whether the unit was installed.
+class Record {
+public:
+    explicit Record(fs::path path) : path(std::move(path)) {
+        struct stat s {};
+        // Only a note that root wrote is believed.
+        if (lstat(this->path.c_str(), &s) != 0 || !S_ISREG(s.st_mode) || s.st_uid != 0 || writableByOthers(s)) return;
+        std::ifstream in(this->path);
+        const Json read = Json::parse(in, nullptr, false);
+        if (read.is_object()) note = read;
+    }
+
+    [[nodiscard]] bool empty() const { return note.empty(); }
+    void file(const fs::path& file, const struct stat& s) {
+        note["files"][file.string()] = {{"device", s.st_dev}, {"inode", s.st_ino}, {"size", s.st_size},
+                                        {"modified", s.st_mtim.tv_sec * 1000000000LL + s.st_mtim.tv_nsec}};
+        save();
+    }
+    void madeFile(const fs::path& file) { add("made", file); }
+    void folder(const fs::path& folder) { add("folders", folder); }
+    void unit(const fs::path& file) {
+        note["unit"] = file.string();
+        save();
+    }
+    const Json& operator[](const char* key) const {
+        static const Json none;
+        return note.contains(key) ? note[key] : none;
+    }
+    // Whether `file` is still the file placed there.
+    [[nodiscard]] bool unchanged(const std::string& file) const {
+        struct stat s {};
+        if (!note.contains("files") || !note["files"].contains(file) || lstat(file.c_str(), &s) != 0 || !S_ISREG(s.st_mode))
+            return false;
+        const Json& was = note["files"][file];
+        return was.value("device", Json()) == Json(s.st_dev) && was.value("inode", Json()) == Json(s.st_ino) &&
+               was.value("size", Json()) == Json(s.st_size) &&
+               was.value("modified", Json()) == Json(s.st_mtim.tv_sec * 1000000000LL + s.st_mtim.tv_nsec);
+    }
+    void forget() { unlink(path.c_str()); }
+
+private:
+    void add(const char* key, const fs::path& entry) {
+        Json& list = note[key];
+        if (!list.is_array()) list = Json::array();
+        if (std::find(list.begin(), list.end(), Json(entry.string())) == list.end()) list.push_back(entry.string());
+        save();
+    }
+    void save();
+
+    fs::path path;
+    Json note = Json::object();
+};
+
+Record* record = nullptr;  // while installing: where each placed thing is noted
+
 // Makes `folder` (and missing parents) root's, 0755; an existing one must be
 // a real folder of root's, and loses any write access of others.
 void prepareRootsFolder(const fs::path& folder) {
@@ -172,7 +242,7 @@ void prepareUserFolder(const fs::path& configuration, uid_t user) {
 }
 
 // Writes `bytes` as `target` (root's, `mode`) by a rename: a running filter
-// keeps its old program until it restarts.
+// keeps its old program until it restarts. Noted with the identity it has.
 void installFile(const fs::path& target, const std::string& bytes, mode_t mode) {
     const fs::path temporary = target.string() + ".new";
     unlink(temporary.c_str());
@@ -190,11 +260,22 @@ void installFile(const fs::path& target, const std::string& bytes, mode_t mode) 
         done += static_cast<std::size_t>(n);
     }
     const bool written = fchmod(fd, mode) == 0 && fsync(fd) == 0;
+    struct stat placed {};
+    const bool known = fstat(fd, &placed) == 0;
     close(fd);
     if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
         unlink(temporary.c_str());
         failSystem(target);
     }
+    if (record && known) record->file(target, placed);
+}
+
+// The note is written like the files it names: whole, by a rename.
+void Record::save() {
+    Record* noting = record;
+    record = nullptr;  // the note itself is not one of the placed files
+    installFile(path, note.dump(2) + "\n", 0644);
+    record = noting;
 }
 
 // Runs a program by absolute path with this (clean) environment; its exit status.
@@ -212,13 +293,17 @@ int runProgram(std::vector<const char*> argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+const char* systemctlPath() { return access("/usr/bin/systemctl", X_OK) == 0 ? "/usr/bin/systemctl" : "/bin/systemctl"; }
+
 void startUnit(const fs::path& packaged, const fs::path& installed) {
     std::istringstream unit(readRootsFile(packaged / unitName));
     std::string text;
     for (std::string line; std::getline(unit, line);)
         text += (line.rfind("ExecStart=", 0) == 0 ? "ExecStart=" + installed.string() : line) + "\n";
     installFile(fs::path(unitFolder) / unitName, text, 0644);
-    const char* systemctl = access("/usr/bin/systemctl", X_OK) == 0 ? "/usr/bin/systemctl" : "/bin/systemctl";
+    // Noted before it is enabled: a unit that failed to start is ours to take away too.
+    record->unit(fs::path(unitFolder) / unitName);
+    const char* systemctl = systemctlPath();
     for (const char* verb : {"daemon-reload", "enable", "restart"}) {
         const bool reload = std::strcmp(verb, "daemon-reload") == 0;
         const int status = reload ? runProgram({systemctl, verb}) : runProgram({systemctl, verb, unitName});
@@ -262,6 +347,7 @@ void startDirect(const fs::path& folder) {
         failSystem(notifyPath);
     const std::string executable = (folder / program).string();
     const std::string logPath = (folder / (std::string(program) + ".log")).string();
+    record->madeFile(logPath);
     const std::string environment = "NOTIFY_SOCKET=" + notifyPath.string();
     const pid_t pid = fork();
     if (pid < 0) failSystem("fork");
@@ -293,35 +379,68 @@ void startDirect(const fs::path& folder) {
         kill(pid, SIGKILL);
         fail("the filter did not get ready; its log: " + logPath);
     }
+    record->madeFile(folder / (std::string(program) + ".pid"));
     installFile(folder / (std::string(program) + ".pid"), std::to_string(pid) + "\n", 0644);
 }
 
-void install() {
-    if (geteuid() != 0) fail("must run as root");
-    const uid_t user = invokingUser();
-    // Nothing of the caller's environment reaches what runs from here.
-    clearenv();
-    setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
-    umask(022);
-
+// The packaged folder beside this program, once it is known to be root's.
+fs::path packagedFolder() {
     std::error_code error;
     const fs::path self = fs::canonical("/proc/self/exe", error);
     if (error) fail("cannot find this program: " + error.message());
     const fs::path packaged = self.parent_path();
     requireRootsFolder(packaged);
+    return packaged;
+}
+
+Json packagedManifest(const fs::path& packaged) {
     const Json manifest = Json::parse(readRootsFile(packaged / (std::string(program) + ".json")), nullptr, false);
     if (!manifest.is_object()) fail("the packaged manifest is not JSON");
+    return manifest;
+}
+
+// One installer at a time (two users, or two requests of one, or a removal).
+void lockFolder(const fs::path& installFolder) {
+    const fs::path lockPath = installFolder / ".install.lock";
+    const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) failSystem(lockPath);
+    if (record) record->madeFile(lockPath);
+}
+
+void cleanEnvironment() {
+    // Nothing of the caller's environment reaches what runs from here.
+    clearenv();
+    setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
+    umask(022);
+}
+
+void install() {
+    if (geteuid() != 0) fail("must run as root");
+    const uid_t user = invokingUser();
+    cleanEnvironment();
+
+    const fs::path packaged = packagedFolder();
+    const Json manifest = packagedManifest(packaged);
     const std::string filter = readRootsFile(packaged / program);
 
     const fs::path installFolder = manifestFolder(manifest, "installFolder", defaultInstallFolder);
     const fs::path configuration = manifestFolder(manifest, "configurationFolder", "/var/lib/norvane/webfilter");
+    // The folders this run makes for the filter (not those for the users'
+    // rules, which outlive a removal); what earlier runs placed stays noted
+    // beside what this one places.
+    std::vector<fs::path> made;
+    for (fs::path up = installFolder; !up.empty() && up != up.root_path() && !fs::exists(fs::symlink_status(up));
+         up = up.parent_path())
+        made.insert(made.begin(), up);
     prepareRootsFolder(installFolder);
-    // One installer at a time (two users, or two requests of one).
-    const int lock = open((installFolder / ".install.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lock < 0 || flock(lock, LOCK_EX) != 0) failSystem(installFolder / ".install.lock");
+    Record installed(installFolder / recordName);
+    record = &installed;
+    for (const auto& folder : made) installed.folder(folder);
+    lockFolder(installFolder);
     prepareRootsFolder(configuration);
     prepareUserFolder(configuration, user);
 
+    std::error_code error;
     const bool systemd = fs::is_directory("/run/systemd/system", error);
     if (!systemd) stopDirect(installFolder);
     installFile(installFolder / (std::string(program) + ".json"), servingApplication(manifest, packaged).dump(2), 0644);
@@ -330,13 +449,80 @@ void install() {
         startUnit(packaged, installFolder / program);
     else
         startDirect(installFolder);
+    record = nullptr;
+}
+
+// Says what is left where removal would otherwise delete something it did not place.
+void leave(const std::string& what, const std::string& why) {
+    std::cerr << "norvane-webfilter-install: left " << what << ": " << why << std::endl;
+}
+
+void remove() {
+    if (geteuid() != 0) fail("must run as root");
+    // A user's request never removes the filter that serves other users too.
+    if (std::getenv("PKEXEC_UID")) fail("removal is for the package's own scripts");
+    cleanEnvironment();
+
+    const fs::path packaged = packagedFolder();
+    const fs::path installFolder =
+        manifestFolder(packagedManifest(packaged), "installFolder", defaultInstallFolder);
+    Record installed(installFolder / recordName);
+    if (installed.empty()) return;  // nothing of ours was installed (or it is gone)
+    lockFolder(installFolder);
+
+    std::error_code error;
+    const bool systemd = fs::is_directory("/run/systemd/system", error);
+    if (const Json& unit = installed["unit"]; unit.is_string()) {
+        const std::string file = unit.get<std::string>();
+        const char* systemctl = systemctlPath();
+        // The unit was ours: it stops and goes out of the boot, even if
+        // someone edited it since; only an unchanged file is deleted.
+        if (systemd) runProgram({systemctl, "stop", unitName});
+        if (runProgram({systemctl, "disable", unitName}) != 0) leave(unitName, "systemctl disable failed");
+        if (installed.unchanged(file)) unlink(file.c_str());
+        else leave(file, "changed since it was installed");
+        if (systemd) runProgram({systemctl, "daemon-reload"});
+    } else if (!systemd) {
+        stopDirect(installFolder);
+    }
+    if (const Json& files = installed["files"]; files.is_object()) {
+        for (const auto& [file, identity] : files.items()) {
+            if (file == installed["unit"]) continue;
+            struct stat s {};
+            if (lstat(file.c_str(), &s) != 0) continue;
+            if (installed.unchanged(file)) unlink(file.c_str());
+            else leave(file, "changed since it was installed");
+        }
+    }
+    // Files the filter or this program keep writing (log, pid, lock): ours,
+    // whatever they hold now, but only as plain files.
+    if (const Json& made = installed["made"]; made.is_array()) {
+        for (const auto& entry : made) {
+            if (!entry.is_string()) continue;
+            const std::string file = entry.get<std::string>();
+            struct stat s {};
+            if (lstat(file.c_str(), &s) == 0 && S_ISREG(s.st_mode)) unlink(file.c_str());
+        }
+    }
+    installed.forget();
+    // The folders that the install made, deepest first, if nothing else is in them.
+    if (const Json& folders = installed["folders"]; folders.is_array()) {
+        for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+            if (!it->is_string()) continue;
+            const std::string folder = it->get<std::string>();
+            if (rmdir(folder.c_str()) != 0 && errno != ENOENT) leave(folder, std::strerror(errno));
+        }
+    }
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     try {
-        install();
+        // Through pkexec the caller is a user, who chooses nothing.
+        if (argc == 2 && std::strcmp(argv[1], "--remove") == 0) remove();
+        else if (argc == 1) install();
+        else fail("usage: norvane-webfilter-install [--remove]");
         return 0;
     } catch (const Failure& failure) {
         std::cerr << "norvane-webfilter-install: " << failure.reason << std::endl;

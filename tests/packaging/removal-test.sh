@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The package's removal scripts with the real web filter installer, at the
+# real paths (/usr/libexec/norvane, /usr/local, /var/lib) but inside a mount
+# namespace of this test's own where those folders are empty temporary ones
+# and systemd is out of sight: nothing of the machine is touched. The filter
+# is a stand-in that says it is ready and waits.
+#   removal-test.sh <norvane-webfilter-install> <source folder>
+# Needs root and mount namespaces; skips (77) otherwise.
+set -euo pipefail
+installer=$1
+source=$2
+
+if [ -z "${NORVANE_REMOVAL_NAMESPACE:-}" ]; then
+    [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root"; exit 77; }
+    unshare -m --propagation private true 2>/dev/null || { echo "SKIP: no mount namespaces here"; exit 77; }
+    exec unshare -m --propagation private env NORVANE_REMOVAL_NAMESPACE=1 "$0" "$@"
+fi
+
+work=$(mktemp -d /tmp/norvane-removal-XXXXXX)
+cleanup() {
+    for pid in $(cat "$work"/filter-pids 2>/dev/null); do kill "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+mkdir -p "$work/libexec" "$work/local" "$work/lib"
+mount --bind "$work/libexec" /usr/libexec
+mount --bind "$work/local" /usr/local
+mount --bind "$work/lib" /var/lib
+if [ -d /run/systemd ]; then mount -t tmpfs tmpfs /run/systemd; fi
+
+# The package as installed.
+package=/usr/libexec/norvane
+mkdir -p "$package"
+cp "$installer" "$package/norvane-webfilter-install"
+cp "$source/packaging/webfilter/norvane-webfilter.json" "$source/packaging/webfilter/norvane-webfilter.service" "$package/"
+cat >"$package/norvane-webfilter" <<'FILTER'
+#!/bin/sh
+/usr/bin/python3 -c 'import os, socket
+socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM).sendto(b"READY=1", os.environ["NOTIFY_SOCKET"])'
+exec sleep 300
+FILTER
+chmod 755 "$package/norvane-webfilter"
+prerm=$source/packaging/debian/prerm
+postrm=$source/packaging/debian/postrm
+
+filter=/usr/local/libexec/norvane-webfilter
+rules=/var/lib/norvane/webfilter
+
+install_filter() {
+    "$package/norvane-webfilter-install" || fail "the install failed"
+    cat "$filter/norvane-webfilter.pid" >>"$work/filter-pids"
+    [ -x "$filter/norvane-webfilter" ] || fail "nothing installed"
+    [ -d "$rules/0" ] || fail "no folder for root's rules"
+}
+# The stand-in is a shell, not the installed program: the installer rightly
+# leaves it running, so the test ends it.
+stop_stand_in() { kill "$(cat "$filter/norvane-webfilter.pid")" 2>/dev/null || true; }
+
+echo "an upgrade keeps the filter; a removal takes what the installer placed and nothing else"
+install_filter
+echo "an administrator's notes" >"$filter/notes.txt"
+echo '{"blocked":[]}' >"$rules/0/rules.json"
+mkdir -p "$rules/1000" && echo '{}' >"$rules/1000/rules.json"
+sh "$prerm" upgrade 2.0
+[ -x "$filter/norvane-webfilter" ] || fail "an upgrade removed the filter"
+stop_stand_in
+sh "$prerm" remove 2>"$work/prerm.err"
+for gone in norvane-webfilter norvane-webfilter.json installed.json norvane-webfilter.pid norvane-webfilter.log \
+    .install.lock; do
+    [ ! -e "$filter/$gone" ] || fail "$gone was left"
+done
+[ -f "$filter/notes.txt" ] || fail "a file the installer did not place was removed"
+grep -q "left $filter: Directory not empty" "$work/prerm.err" || fail "no word of what was left: $(cat "$work/prerm.err")"
+[ -f "$rules/0/rules.json" ] && [ -f "$rules/1000/rules.json" ] || fail "a removal took the users' rules"
+sh "$postrm" remove
+[ -f "$rules/0/rules.json" ] || fail "postrm remove took the users' rules"
+rm -r /usr/local/libexec
+
+echo "a file changed since it was installed stays"
+install_filter
+echo '{"edited": true}' >"$filter/norvane-webfilter.json"
+stop_stand_in
+sh "$prerm" remove 2>"$work/prerm.err"
+[ "$(cat "$filter/norvane-webfilter.json")" = '{"edited": true}' ] || fail "the edited manifest was removed"
+grep -q "left $filter/norvane-webfilter.json: changed since it was installed" "$work/prerm.err" ||
+    fail "no word of the changed file: $(cat "$work/prerm.err")"
+[ ! -e "$filter/norvane-webfilter" ] || fail "the filter was left"
+rm -r /usr/local/libexec
+
+echo "folders the installer made go once empty; those it found stay"
+install_filter
+stop_stand_in
+sh "$prerm" remove
+[ ! -e /usr/local/libexec ] || fail "/usr/local/libexec was left: $(ls -A /usr/local/libexec)"
+[ -d /usr/local ] || fail "/usr/local, which was there before, was removed"
+
+echo "through pkexec nobody removes the filter"
+install_filter
+status=0
+PKEXEC_UID=1000 "$package/norvane-webfilter-install" --remove 2>/dev/null || status=$?
+[ "$status" -eq 1 ] || fail "a removal through pkexec ended with $status"
+status=0
+PKEXEC_UID=1000 "$package/norvane-webfilter-install" --other 2>/dev/null || status=$?
+[ "$status" -eq 1 ] || fail "an argument through pkexec was accepted"
+[ -x "$filter/norvane-webfilter" ] || fail "the filter was removed"
+stop_stand_in
+sh "$prerm" remove
+
+echo "a purge takes each user's rules folder and nothing it did not make"
+mkdir -p "$work/outside" && echo keep >"$work/outside/file"
+ln -s "$work/outside" "$rules/0/link"
+ln -s "$work/outside" "$rules/1001"
+mkdir -p "$rules/notmine" && echo "someone's" >"$rules/README"
+sh "$postrm" purge
+[ ! -e "$rules/0" ] && [ ! -e "$rules/1000" ] || fail "a user's rules were left"
+[ -f "$work/outside/file" ] || fail "the purge followed a link"
+[ -L "$rules/1001" ] && [ -d "$rules/notmine" ] && [ -f "$rules/README" ] || fail "the purge took what it did not make"
+rm -rf "$rules/1001" "$rules/notmine" "$rules/README"
+mkdir -p "$rules/0"
+sh "$postrm" purge
+[ ! -e /var/lib/norvane ] || fail "the empty folders were left"
+
+echo "PASS"
