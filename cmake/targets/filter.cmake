@@ -11,7 +11,6 @@ add_custom_command(TARGET norvane-webfilter POST_BUILD
           $<TARGET_FILE_DIR:norvane-webfilter>/norvane-webfilter.json)
 install(TARGETS norvane-webfilter RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/norvane)
 install(FILES packaging/webfilter/norvane-webfilter.json DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/norvane)
-install(FILES packaging/webfilter/norvane-webfilter.service DESTINATION lib/systemd/system)
 
 find_package(GTest REQUIRED)
 include(GoogleTest)
