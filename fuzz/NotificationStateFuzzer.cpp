@@ -3,6 +3,7 @@
 // category lists.
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "app/notifications/LocalNotificationCenter.h"
@@ -42,9 +43,13 @@ public:
 
 class NoServer final : public NotificationServer {
 public:
-    std::variant<Id, std::string> show(const DesktopNotification&, std::optional<Id>) override { return std::string("none"); }
-    void close(Id) override {}
+    void show(const std::string&, const DesktopNotification&,
+              std::function<void(std::optional<std::string>)> completion) override {
+        completion(std::string("none"));
+    }
+    void close(const std::string&) override {}
     void probe(std::function<void(bool)> completion) override { completion(false); }
+    [[nodiscard]] bool keepsNotificationsAcrossRestarts() const override { return false; }
 };
 
 Json saved(const Json& document) {
