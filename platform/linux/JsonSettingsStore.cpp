@@ -71,6 +71,21 @@ std::optional<fs::path> setAside(const fs::path& path) {
     return std::nullopt;
 }
 
+// Temporary copies that a save killed midway left behind (".<name>.XXXXXX",
+// as mkstemp makes them): one running instance per user means none of them
+// is being written now.
+void removeLeftTemporaries(const fs::path& file) {
+    const std::string prefix = "." + file.filename().string() + ".";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        struct stat status {};
+        if (name.size() != prefix.size() + 6 || name.rfind(prefix, 0) != 0) continue;
+        if (::lstat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid())
+            ::unlink(entry.path().c_str());
+    }
+}
+
 }  // namespace
 
 JsonSettingsStore::JsonSettingsStore(fs::path file, LogSink& sink)
@@ -90,6 +105,7 @@ void JsonSettingsStore::load() {
         log.error("no home folder to keep settings in; changes last until the application quits");
         return;
     }
+    removeLeftTemporaries(file);
     std::string text;
     if (const int error = readWholeFile(file, text)) {
         if (error == ENOENT) return;  // first start: no settings yet

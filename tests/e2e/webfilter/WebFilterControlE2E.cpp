@@ -8,6 +8,7 @@
 // its schedule and the rules written meanwhile are in force.
 // Needs root (CI runs as root); skips otherwise.
 #include <gtest/gtest.h>
+#include <sstream>
 #include <glib.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -155,6 +156,23 @@ protected:
         in >> pid;
         return pid;
     }
+    // A line of /proc/<pid>/limits.
+    static std::string limitLine(pid_t pid, const std::string& name) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(name, 0) == 0) return line;
+        return "no " + name + " for " + std::to_string(pid);
+    }
+    static int niceOf(pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        for (int n = 3; n <= 19 && fields >> field; ++n) {
+            if (n == 19) return std::stoi(field);
+        }
+        return -100;
+    }
     void stopFilter(int signal = SIGTERM) {
         pid_t pid = filterPid();
         // This process is the subreaper of the filter the installer started.
@@ -229,7 +247,14 @@ TEST_F(WebFilterControlTest, AuthorizeSitesTurnsBlockingOnAndHearsWhatWasBlocked
     call("setSitesOn", {{"on", false}});
     EXPECT_TRUE(runUntil([&] { return savedRules().value("blocked", Json()) == Json::array(); }))
         << "not written while the filter is down";
-    EXPECT_EQ(run({(packaged / "norvane-webfilter-install").string()}).exitCode, 0);
+    // Started again by someone who set a tiny descriptor limit and the lowest
+    // priority around pkexec: the filter starts from the system's settings.
+    EXPECT_EQ(run({"/usr/bin/prlimit", "--nofile=16:16", "--", "/usr/bin/nice", "-n", "19",
+                   (packaged / "norvane-webfilter-install").string()})
+                  .exitCode,
+              0);
+    EXPECT_EQ(limitLine(filterPid(), "Max open files"), limitLine(1, "Max open files"));
+    EXPECT_EQ(niceOf(filterPid()), 0);
     const auto registered = [&] {
         return log.all().find("registered with the filter: true") != log.all().rfind("registered with the filter: true");
     };

@@ -162,6 +162,17 @@ TEST_F(JsonSettingsStoreTest, WithoutHomeTheAccountsFolderIsUsedNeverTmp) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
 }
 
+TEST_F(JsonSettingsStoreTest, CopiesLeftByASaveKilledMidwayAreRemovedAtStart) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << R"({"kept": true})";
+    std::ofstream(folder / "norvane" / ".defaults.json.Ab12Cd") << R"({"half": )";
+    std::ofstream(folder / "norvane" / "other.json") << "{}";
+    JsonSettingsStore store(file, log);
+    EXPECT_EQ(store.value("kept"), Json(true));
+    EXPECT_FALSE(fs::exists(folder / "norvane" / ".defaults.json.Ab12Cd"));
+    EXPECT_TRUE(fs::exists(folder / "norvane" / "other.json")) << "only our own temporaries go";
+}
+
 TEST_F(JsonSettingsStoreTest, DefaultFileFollowsXdgConfigHome) {
     const char* saved = std::getenv("XDG_CONFIG_HOME");
     const std::string restore = saved ? saved : "";

@@ -26,7 +26,10 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -333,8 +336,33 @@ void stopDirect(const fs::path& folder) {
     close(pidfd);
 }
 
+// The filter started without systemd begins from the system's own settings,
+// never from what the user who asked for it had set around pkexec (which
+// passes resource limits, niceness, CPU affinity and the OOM score on): a
+// descriptor or CPU-time limit chosen by the caller would make it fail or die
+// later, and every user's blocking with it. Runs in the child before exec.
+void resetInheritedSettings() {
+    for (int resource = 0; resource < RLIM_NLIMITS; ++resource) {
+        rlimit system{};
+        // pid 1's limits are the system's defaults.
+        if (prlimit(1, static_cast<__rlimit_resource>(resource), nullptr, &system) == 0)
+            prlimit(0, static_cast<__rlimit_resource>(resource), &system, nullptr);
+    }
+    setpriority(PRIO_PROCESS, 0, 0);
+    sched_param normal{};
+    sched_setscheduler(0, SCHED_OTHER, &normal);
+    cpu_set_t everyCpu;
+    if (sched_getaffinity(1, sizeof everyCpu, &everyCpu) == 0) sched_setaffinity(0, sizeof everyCpu, &everyCpu);
+    if (const int adjust = open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC); adjust >= 0) {
+        [[maybe_unused]] const auto n = write(adjust, "0", 1);
+        close(adjust);
+    }
+    umask(022);
+}
+
 // Without systemd: starts the installed filter in a session of its own, its
-// output in <folder>/norvane-webfilter.log, and waits for READY=1.
+// output in <folder>/norvane-webfilter.log, and waits for READY=1. Its pid is
+// noted before it is waited for, so a later run can always stop it.
 void startDirect(const fs::path& folder) {
     const fs::path notifyPath = folder / ".notify";
     unlink(notifyPath.c_str());
@@ -353,6 +381,7 @@ void startDirect(const fs::path& folder) {
     if (pid < 0) failSystem("fork");
     if (pid == 0) {
         setsid();
+        resetInheritedSettings();
         const int null = open("/dev/null", O_RDONLY);
         const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0640);
         if (null < 0 || log < 0 || dup2(null, 0) < 0 || dup2(log, 1) < 0 || dup2(log, 2) < 0) _exit(1);
@@ -362,6 +391,8 @@ void startDirect(const fs::path& folder) {
         execve(argv[0], const_cast<char* const*>(argv), const_cast<char* const*>(envp));
         _exit(127);
     }
+    record->madeFile(folder / (std::string(program) + ".pid"));
+    installFile(folder / (std::string(program) + ".pid"), std::to_string(pid) + "\n", 0644);
     bool ready = false;
     for (int waited = 0; !ready && waited < 300; ++waited) {
         pollfd p{notify, POLLIN, 0};
@@ -379,8 +410,6 @@ void startDirect(const fs::path& folder) {
         kill(pid, SIGKILL);
         fail("the filter did not get ready; its log: " + logPath);
     }
-    record->madeFile(folder / (std::string(program) + ".pid"));
-    installFile(folder / (std::string(program) + ".pid"), std::to_string(pid) + "\n", 0644);
 }
 
 // The packaged folder beside this program, once it is known to be root's.
@@ -518,6 +547,10 @@ void remove() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // pkexec asks the kernel to end this program when its caller ends; the
+    // caller could then time its exit to stop us between stopping the old
+    // filter and starting the new one. Once started, this run finishes.
+    prctl(PR_SET_PDEATHSIG, 0);
     try {
         // Through pkexec the caller is a user, who chooses nothing.
         if (argc == 2 && std::strcmp(argv[1], "--remove") == 0) remove();
