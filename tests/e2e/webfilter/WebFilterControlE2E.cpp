@@ -173,8 +173,20 @@ protected:
         }
         return -100;
     }
+    // Whether the filter's own log holds `text` (it reads rules after it says
+    // it is ready, so a test waits for the reading before it relies on it).
+    bool filterSaid(const std::string& text) const {
+        std::ifstream in(folder / "installed/norvane-webfilter.log");
+        const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return log.find(text) != std::string::npos;
+    }
     void stopFilter(int signal = SIGTERM) {
         pid_t pid = filterPid();
+        // Only the filter itself: a pid noted for a filter that is gone may
+        // be another test's process by now.
+        std::error_code error;
+        const auto running = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+        if (error || running.filename() != "norvane-webfilter") return;
         // This process is the subreaper of the filter the installer started.
         if (pid > 0 && kill(pid, signal) == 0) waitpid(pid, nullptr, 0);
     }
@@ -235,6 +247,7 @@ TEST_F(WebFilterControlTest, AuthorizeSitesTurnsBlockingOnAndHearsWhatWasBlocked
     EXPECT_EQ(savedRules().value("blocked", Json()), Json({"example.test"}));
     EXPECT_EQ(settings->value(WebFilterController::versionKey), Json("1"));
     ASSERT_TRUE(runUntil([&] { return log.has("registered with the filter: true"); }));
+    ASSERT_TRUE(runUntil([&] { return filterSaid("rules: 1 blocked"); }));
 
     // A listed host fails at once, others pass; the block comes back to the blocker.
     EXPECT_EQ(http("other.test"), 0);
@@ -249,7 +262,9 @@ TEST_F(WebFilterControlTest, AuthorizeSitesTurnsBlockingOnAndHearsWhatWasBlocked
         << "not written while the filter is down";
     // Started again by someone who set a tiny descriptor limit and the lowest
     // priority around pkexec: the filter starts from the system's settings.
-    EXPECT_EQ(run({"/usr/bin/prlimit", "--nofile=16:16", "--", "/usr/bin/nice", "-n", "19",
+    // (Only the soft limit here: raising a lowered hard limit back needs
+    // CAP_SYS_RESOURCE, which root has on a machine but not in every container.)
+    EXPECT_EQ(run({"/usr/bin/prlimit", "--nofile=16:", "--", "/usr/bin/nice", "-n", "19",
                    (packaged / "norvane-webfilter-install").string()})
                   .exitCode,
               0);
@@ -259,6 +274,7 @@ TEST_F(WebFilterControlTest, AuthorizeSitesTurnsBlockingOnAndHearsWhatWasBlocked
         return log.all().find("registered with the filter: true") != log.all().rfind("registered with the filter: true");
     };
     ASSERT_TRUE(runUntil(registered, 60s)) << "the controller did not reconnect";
+    ASSERT_TRUE(runUntil([&] { return filterSaid("rules: 0 blocked"); }));
     EXPECT_EQ(http("example.test"), 0) << "the rules written while it was down are in force";
 }
 

@@ -401,13 +401,17 @@ void startDirect(const fs::path& folder) {
             if (recv(notify, message, sizeof message - 1, 0) > 0) ready = std::strstr(message, "READY=1") != nullptr;
         }
         int status = 0;
-        if (!ready && waitpid(pid, &status, WNOHANG) == pid)
+        if (!ready && waitpid(pid, &status, WNOHANG) == pid) {
+            unlink((folder / (std::string(program) + ".pid")).c_str());  // its pid may be anyone's soon
             fail("the filter stopped at start; its log: " + logPath);
+        }
     }
     close(notify);
     unlink(notifyPath.c_str());
     if (!ready) {
         kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        unlink((folder / (std::string(program) + ".pid")).c_str());
         fail("the filter did not get ready; its log: " + logPath);
     }
 }
