@@ -12,6 +12,7 @@
 #include <glib.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include "app/blocking/BlockingStore.h"
 #include "app/blocking/ScreenTime.h"
@@ -268,7 +269,11 @@ TEST_F(WebFilterControlTest, AuthorizeSitesTurnsBlockingOnAndHearsWhatWasBlocked
                    (packaged / "norvane-webfilter-install").string()})
                   .exitCode,
               0);
-    EXPECT_EQ(limitLine(filterPid(), "Max open files"), limitLine(1, "Max open files"));
+    rlimit own{};
+    getrlimit(RLIMIT_NOFILE, &own);
+    const auto soft = [](const std::string& line) { return std::stoull(line.substr(26)); };
+    EXPECT_EQ(soft(limitLine(filterPid(), "Max open files")),
+              std::min<unsigned long long>(soft(limitLine(1, "Max open files")), own.rlim_max));
     EXPECT_EQ(niceOf(filterPid()), 0);
     const auto registered = [&] {
         return log.all().find("registered with the filter: true") != log.all().rfind("registered with the filter: true");

@@ -345,8 +345,16 @@ void resetInheritedSettings() {
     for (int resource = 0; resource < RLIM_NLIMITS; ++resource) {
         rlimit system{};
         // pid 1's limits are the system's defaults.
-        if (prlimit(1, static_cast<__rlimit_resource>(resource), nullptr, &system) == 0)
-            prlimit(0, static_cast<__rlimit_resource>(resource), &system, nullptr);
+        const auto which = static_cast<__rlimit_resource>(resource);
+        if (prlimit(1, which, nullptr, &system) != 0 || prlimit(0, which, &system, nullptr) == 0) continue;
+        // Raising a lowered hard limit needs CAP_SYS_RESOURCE, which root
+        // lacks in some containers: then as close as the hard limit allows.
+        rlimit current{};
+        if (getrlimit(which, &current) != 0) continue;
+        system.rlim_max = current.rlim_max;
+        if (current.rlim_max != RLIM_INFINITY && (system.rlim_cur == RLIM_INFINITY || system.rlim_cur > current.rlim_max))
+            system.rlim_cur = current.rlim_max;
+        prlimit(0, which, &system, nullptr);
     }
     setpriority(PRIO_PROCESS, 0, 0);
     sched_param normal{};
