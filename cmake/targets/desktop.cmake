@@ -1,6 +1,7 @@
-# Blocking on the desktop: the EWMH workspace over its own XCB connection.
-# platform/linux/x11/ joins the Linux back end.
-pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+# Blocking on the desktop: the EWMH workspace over its own XCB connection;
+# X-Resource names the process behind a window. platform/linux/x11/ joins the
+# Linux back end.
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-res)
 file(GLOB NORVANE_X11_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/linux/x11/*.cpp)
 target_sources(norvane_linux PRIVATE ${NORVANE_X11_SOURCES})
 target_link_libraries(norvane_linux PUBLIC PkgConfig::XCB)
@@ -18,7 +19,9 @@ target_link_libraries(norvane_test_window PRIVATE PkgConfig::XCB norvane_warning
 add_executable(norvane_blocking_e2e
   ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/BlockingE2EMain.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/BlockingE2ETest.cpp
+  ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/DesktopBlocker.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/DesktopHarness.cpp
+  ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/WindowCoverageE2ETest.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/E2EApp.cpp
   ${CMAKE_SOURCE_DIR}/tests/fakes/FakeMainLoop.cpp)
 target_link_libraries(norvane_blocking_e2e PRIVATE norvane_linux GTest::gtest norvane_warnings)
