@@ -21,10 +21,13 @@ add_executable(norvane_blocking_e2e
   ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/BlockingE2ETest.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/DesktopBlocker.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/DesktopHarness.cpp
+  ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/ShieldE2ETest.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/WindowCoverageE2ETest.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/E2EApp.cpp
   ${CMAKE_SOURCE_DIR}/tests/fakes/FakeMainLoop.cpp)
-target_link_libraries(norvane_blocking_e2e PRIVATE norvane_linux GTest::gtest norvane_warnings)
+# Xlib: the tests read the stacking order through GDK's own connection.
+pkg_check_modules(XLIB REQUIRED IMPORTED_TARGET x11)
+target_link_libraries(norvane_blocking_e2e PRIVATE norvane_linux PkgConfig::XLIB GTest::gtest norvane_warnings)
 target_compile_definitions(norvane_blocking_e2e PRIVATE
   NORVANE_BLOCKING_BUNDLE="${BLOCKING_E2E_BUNDLE}"
   NORVANE_E2E_BUNDLE="${BLOCKING_E2E_BUNDLE}"

@@ -43,8 +43,11 @@ std::string styleSheet(const char* appearance, const ShieldPalette& palette, boo
 
 class GtkShieldPanel final : public ShieldPanel {
 public:
-    GtkShieldPanel(GdkMonitor* monitor, const Screen& screen, const ShieldPalette& palette, const ShieldContent& content)
-        : window(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))), monitor(GDK_MONITOR(g_object_ref(monitor))) {
+    GtkShieldPanel(GdkMonitor* monitor, const Screen& screen, const ShieldPalette& palette, const ShieldContent& content,
+                   std::weak_ptr<X11ShieldStacking> stacking)
+        : window(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
+          monitor(GDK_MONITOR(g_object_ref(monitor))),
+          stacking(std::move(stacking)) {
         g_object_ref_sink(window);
         gtk_window_set_title(GTK_WINDOW(window), "Norvane shield");
         gtk_window_set_decorated(window, FALSE);
@@ -79,6 +82,7 @@ public:
 
     ~GtkShieldPanel() override {
         if (reclaim) g_source_remove(reclaim);
+        if (auto guard = stacking.lock(); guard && xid) guard->release(xid);
         g_signal_handlers_disconnect_by_data(window, this);
         background.reset();
         gtk_widget_destroy(GTK_WIDGET(window));
@@ -94,6 +98,8 @@ public:
         gtk_widget_show_all(GTK_WIDGET(window));
         gtk_window_fullscreen_on_monitor(window, gtk_widget_get_screen(GTK_WIDGET(window)), monitorNumber());
         bringForward();
+        xid = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window)));
+        if (auto guard = stacking.lock()) guard->protect(xid);
     }
 
     void setContent(const ShieldContent& content) override {
@@ -131,6 +137,7 @@ public:
         shown = false;
         if (reclaim) g_source_remove(reclaim);
         reclaim = 0;
+        if (auto guard = stacking.lock(); guard && xid) guard->release(xid);
         gtk_widget_hide(GTK_WIDGET(window));
     }
 
@@ -198,6 +205,8 @@ private:
     GtkWidget* layout = nullptr;
     GtkWidget* firstPrimary = nullptr;
     std::unique_ptr<GtkWindowBackground> background;
+    std::weak_ptr<X11ShieldStacking> stacking;
+    Window xid = 0;
     bool key = false;
     bool shown = false;
     guint reclaim = 0;
@@ -260,7 +269,7 @@ std::unique_ptr<ShieldPanel> GtkShieldScreens::makePanel(const Screen& screen, c
         gtk_css_provider_load_from_data(style.get(), sheet.c_str(), -1, nullptr);
         loadedSheet = std::move(sheet);
     }
-    return std::make_unique<GtkShieldPanel>(monitor, screen, palette, content);
+    return std::make_unique<GtkShieldPanel>(monitor, screen, palette, content, stacking);
 }
 
 }  // namespace norvane

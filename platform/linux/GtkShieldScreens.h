@@ -5,7 +5,8 @@
 // window carries the heading and buttons and takes the keyboard; while shown
 // it is raised and focused again whenever another window covers it or takes
 // the keyboard. The other monitors' windows draw the background only and never
-// take focus. Colours follow the desktop's light or dark preference; the
+// take focus. Windows the window manager does not manage (override-redirect)
+// are kept under the shown panels (X11ShieldStacking). Colours follow the desktop's light or dark preference; the
 // heading uses the nearest installed rounded font.
 #include <gtk/gtk.h>
 
@@ -15,6 +16,7 @@
 #include "platform/Log.h"
 #include "platform/ShieldPanels.h"
 #include "platform/linux/GObjectPtr.h"
+#include "platform/linux/x11/X11ShieldStacking.h"
 
 namespace norvane {
 
@@ -42,6 +44,7 @@ private:
     GdkDisplay* display;
     GObjectPtr<GtkCssProvider> style;  // the panels' heading and buttons
     std::string loadedSheet;
+    std::shared_ptr<X11ShieldStacking> stacking = X11ShieldStacking::connect();  // panels may outlive us
     gulong addedHandler = 0;
     gulong removedHandler = 0;
 };

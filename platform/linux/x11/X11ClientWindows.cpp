@@ -1,9 +1,5 @@
 #include "platform/linux/x11/X11ClientWindows.h"
 
-#include <gdk/gdkx.h>
-#include <unistd.h>
-#include <xcb/res.h>
-
 #include <algorithm>
 
 #include "platform/linux/WindowIdentity.h"
@@ -22,19 +18,6 @@ std::optional<std::string> nonEmpty(std::string text) {
     return text;
 }
 
-// The process id the X server knows for the client that made the window; 0
-// when it cannot tell (a remote client, or no X-Resource extension).
-int serverPid(xcb_connection_t* c, xcb_res_query_client_ids_cookie_t cookie) {
-    auto reply = owned(xcb_res_query_client_ids_reply(c, cookie, nullptr));
-    if (!reply) return 0;
-    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
-        if (it.data->spec.mask != XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) continue;
-        if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
-        return static_cast<int>(*xcb_res_client_id_value_value(it.data));
-    }
-    return 0;
-}
-
 }  // namespace
 
 struct X11ClientWindows::Atoms {
@@ -43,37 +26,20 @@ struct X11ClientWindows::Atoms {
 
 X11ClientWindows::X11ClientWindows(xcb_connection_t* connection, std::function<const DesktopEntries&()> entries,
                                    LogSink& log)
-    : connection(connection), entries(std::move(entries)), atoms(std::make_unique<Atoms>()) {
+    : connection(connection), entries(std::move(entries)), atoms(std::make_unique<Atoms>()), processes(connection) {
     static const char* const names[] = {"_NET_WM_PID",       "_GTK_APPLICATION_ID",     "_NET_WM_WINDOW_TYPE",
                                         "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_STATE",
                                         "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_ABOVE"};
     const auto values = x11::internAtoms(connection, names);
     *atoms = {values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7]};
 
-    // Client ids with process ids came with version 1.2.
-    const auto* extension = xcb_get_extension_data(connection, &xcb_res_id);
-    if (extension && extension->present) {
-        auto version = owned(xcb_res_query_version_reply(connection, xcb_res_query_version(connection, 1, 2), nullptr));
-        resourceExtension = version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
-    }
-    if (!resourceExtension)
+    if (!processes.available())
         Logger(log, "com.wrenfield.app", "blocking")
             .error("the X server does not name the process behind a window (no X-Resource 1.2): "
                    "desktop components are not recognised and are blocked like any application");
 }
 
 X11ClientWindows::~X11ClientWindows() = default;
-
-bool X11ClientWindows::madeHere(xcb_window_t window, int pid) const {
-    if (pid != 0) return pid == getpid();
-    // GDK's own table of the windows it made (foreign ones it only wraps are
-    // of another type): only this process's connection can make those ids.
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
-    GdkWindow* known = gdk_x11_window_lookup_for_display(display, window);
-    return known && gdk_window_get_window_type(known) != GDK_WINDOW_FOREIGN &&
-           gdk_window_get_window_type(known) != GDK_WINDOW_ROOT;
-}
 
 std::vector<X11ClientWindows::Client> X11ClientWindows::read(const std::vector<xcb_window_t>& windows) {
     // Every request goes out before the first reply is read: one round trip.
@@ -93,10 +59,7 @@ std::vector<X11ClientWindows::Client> X11ClientWindows::read(const std::vector<x
             p.pid = ask(connection, window, atoms->wmPid, 1);
             p.wmClass = ask(connection, window, XCB_ATOM_WM_CLASS, 256);
             p.gtkId = ask(connection, window, atoms->gtkApplicationId, 256);
-            if (resourceExtension) {
-                const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-                p.client = xcb_res_query_client_ids(connection, 1, &spec);
-            }
+            if (processes.available()) p.client = processes.ask(window);
         }
         pending.push_back(p);
     }
@@ -111,7 +74,7 @@ std::vector<X11ClientWindows::Client> X11ClientWindows::read(const std::vector<x
         if (!pending[i].known) {
             Identity identity;
             const auto claimed = cardinals(connection, pending[i].pid);
-            const int fromServer = resourceExtension ? serverPid(connection, pending[i].client) : 0;
+            const int fromServer = processes.available() ? processes.pidOf(pending[i].client) : 0;
             // The claimed pid is only a hint where the server cannot tell; it
             // never vouches for anything (a client may claim any process).
             auto& app = identity.application;
@@ -122,7 +85,7 @@ std::vector<X11ClientWindows::Client> X11ClientWindows::read(const std::vector<x
             facts.wmInstance = nonEmpty(wmClass.substr(0, split));
             if (split != std::string::npos) facts.wmClass = nonEmpty(std::string(wmClass.c_str() + split + 1));
             facts.gtkApplicationId = nonEmpty(bytes(connection, pending[i].gtkId));
-            facts.ownWindow = identity.ours = madeHere(window, fromServer);
+            facts.ownWindow = identity.ours = X11ClientProcesses::madeHere(window, fromServer);
             ApplicationFacts process = processFacts(app.processId);
             if (!fromServer) process.flatpakIdVouched = process.executableVouched = false;
             if (const auto name = applicationName(std::move(process), facts, entries())) {

@@ -19,6 +19,7 @@
 #include "platform/Log.h"
 #include "platform/Workspace.h"
 #include "platform/linux/DesktopEntries.h"
+#include "platform/linux/x11/X11ClientProcesses.h"
 
 namespace norvane {
 
@@ -48,7 +49,7 @@ public:
     // The identities of the windows are read again when next asked.
     void forgetIdentities() { identities.clear(); }
     // Whether the X server names the processes behind windows.
-    [[nodiscard]] bool knowsProcesses() const { return resourceExtension; }
+    [[nodiscard]] bool knowsProcesses() const { return processes.available(); }
 
 private:
     struct Atoms;
@@ -56,13 +57,11 @@ private:
         RunningApplication application;
         bool ours = false;
     };
-    [[nodiscard]] bool madeHere(xcb_window_t window, int serverPid) const;
-
     xcb_connection_t* connection;
     std::function<const DesktopEntries&()> entries;
     std::unique_ptr<Atoms> atoms;
+    X11ClientProcesses processes;
     std::map<xcb_window_t, Identity> identities;
-    bool resourceExtension = false;
 };
 
 }  // namespace norvane
