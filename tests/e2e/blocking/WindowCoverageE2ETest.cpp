@@ -92,7 +92,7 @@ struct Claim {
     const char* name;
     std::string instance;  // WM_CLASS, both texts
     std::vector<std::string> options;
-    bool claimsOurProcess = false;
+    std::string claimsProcessOf;  // "self" for this test, or a program to start
 };
 void PrintTo(const Claim& claim, std::ostream* out) { *out << claim.name; }
 
@@ -104,7 +104,13 @@ protected:
 
 TEST_P(ClaimedIdentityE2ETest, AProgramClaimingToBeNeverBlockedIsBlocked) {
     auto options = GetParam().options;
-    if (GetParam().claimsOurProcess) options.push_back("--pid=" + std::to_string(getpid()));
+    if (GetParam().claimsProcessOf == "self") options.push_back("--pid=" + std::to_string(getpid()));
+    if (const auto& program = GetParam().claimsProcessOf; !program.empty() && program != "self") {
+        const int pid = start({program});
+        ASSERT_GT(pid, 0) << program;
+        desktop.programs.push_back(pid);
+        options.push_back("--pid=" + std::to_string(pid));
+    }
     ASSERT_TRUE(desktop.bringOursToFront());
     // A program of its own name, which no desktop entry launches.
     char folder[] = "/tmp/norvane-claimant-XXXXXX";
@@ -122,9 +128,10 @@ TEST_P(ClaimedIdentityE2ETest, AProgramClaimingToBeNeverBlockedIsBlocked) {
 INSTANTIATE_TEST_SUITE_P(
     Claims, ClaimedIdentityE2ETest,
     ::testing::Values(Claim{"this application by GTK id and process", "norvane-test-claim",
-                            {"--gtk-id=com.wrenfield.app"}, true},
-                      Claim{"the file manager by class", "nautilus", {}},
-                      Claim{"a desktop component by class", "com.apple.dock", {"--type=utility"}}),
+                            {"--gtk-id=com.wrenfield.app"}, "self"},
+                      Claim{"the running notification daemon's process", "norvane-test-claim", {}, "dunst"},
+                      Claim{"the file manager by class", "nautilus", {}, {}},
+                      Claim{"a desktop component by class", "com.apple.dock", {"--type=utility"}, {}}),
     [](const ::testing::TestParamInfo<Claim>& info) {
         std::string name;
         for (const char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
