@@ -46,9 +46,16 @@ std::optional<ApplicationName> applicationName(ApplicationFacts facts, const Win
                                                const DesktopEntries& entries) {
     if (window.ownWindow) return ApplicationName{std::string(blocking::ownBundleIdentifier), ownName};
     const DesktopEntry* entry = entryOf(facts, window, entries);
-    if (entry) facts.desktopFileId = entry->flatpakId.value_or(entry->id);
-    // A GTK application's id is its desktop file's name, installed or not.
-    else if (usable(window.gtkApplicationId)) facts.desktopFileId = window.gtkApplicationId;
+    if (entry) {
+        // What the process does not tell itself, its launcher does.
+        const auto launcher = entry->facts();
+        if (!facts.flatpakId) facts.flatpakId = launcher.flatpakId;
+        if (!facts.snapName) facts.snapName = launcher.snapName;
+        facts.desktopFileId = launcher.desktopFileId;
+    } else if (usable(window.gtkApplicationId)) {
+        // A GTK application's id is its desktop file's name, installed or not.
+        facts.desktopFileId = window.gtkApplicationId;
+    }
     facts.windowClass = usable(window.wmClass) ? window.wmClass : window.wmInstance;
     auto identifier = trustedIdentifier(facts);
     if (!identifier) return std::nullopt;

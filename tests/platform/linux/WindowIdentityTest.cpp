@@ -1,7 +1,10 @@
 #include "platform/linux/WindowIdentity.h"
 
+#include "platform/linux/XdgApplicationFolders.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -114,6 +117,45 @@ TEST_F(WindowIdentityTest, NeverBlockedIdentitiesComeOnlyFromWhatTheProgramCanno
             EXPECT_FALSE(isNeverBlocked(name->identifier)) << c.what;
         }
     }
+}
+
+TEST(SnapIdentityTest, ASnapPickedInThePickerIsTheApplicationItsWindowsBelongTo) {
+    char pattern[] = "/tmp/norvane-snaps-XXXXXX";
+    const std::filesystem::path folder = mkdtemp(pattern);
+    const auto write = [&](const std::string& id, const std::string& body) {
+        std::ofstream(folder / (id + ".desktop")) << "[Desktop Entry]\nType=Application\n" << body;
+    };
+    // As snapd writes them into /var/lib/snapd/desktop/applications.
+    write("spotify_spotify", "Name=Spotify\nX-SnapInstanceName=spotify\nStartupWMClass=spotify\n"
+                             "Exec=env BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/spotify_spotify.desktop "
+                             "/snap/bin/spotify %U\n");
+    write("libreoffice_writer", "Name=LibreOffice Writer\nX-SnapInstanceName=libreoffice\n"
+                                "Exec=env BAMF_DESKTOP_FILE_HINT=x /snap/bin/libreoffice.writer %U\n");
+    write("telegram-desktop_telegram-desktop", "Name=Telegram\nExec=/snap/bin/telegram-desktop -- %u\n");
+    write("firefox_firefox", "Name=Firefox\nX-SnapInstanceName=firefox\nExec=/snap/bin/firefox %u\n");
+    const struct {
+        const char* entry;
+        ApplicationFacts process;  // as /proc shows the snap's process
+        WindowFacts window;
+    } cases[] = {
+        {"spotify_spotify", {.snapName = "spotify", .executable = "spotify"}, {"spotify", "Spotify", {}}},
+        {"libreoffice_writer", {.snapName = "libreoffice", .executable = "soffice.bin"}, {"libreoffice", "libreoffice-writer", {}}},
+        {"telegram-desktop_telegram-desktop", {.snapName = "telegram-desktop", .executable = "Telegram"}, {"telegram-desktop", "TelegramDesktop", {}}},
+        {"firefox_firefox", {.snapName = "firefox", .executable = "firefox"}, {"Navigator", "firefox", {}}},
+    };
+    const DesktopEntries entries({folder.string()});
+    const auto listed = XdgApplicationFolders().entries(folder.string());
+    for (const auto& c : cases) {
+        const auto row = std::find_if(listed.begin(), listed.end(), [&](const ApplicationEntry& e) {
+            return std::filesystem::path(e.path).stem() == c.entry;
+        });
+        ASSERT_NE(row, listed.end()) << c.entry;
+        ASSERT_TRUE(row->identifier) << c.entry;
+        const auto name = applicationName(c.process, c.window, entries);
+        ASSERT_TRUE(name) << c.entry;
+        EXPECT_EQ(name->identifier, *row->identifier) << c.entry;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
