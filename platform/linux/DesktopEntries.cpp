@@ -7,8 +7,6 @@
 #include <memory>
 #include <system_error>
 
-#include "platform/linux/XdgApplicationFolders.h"
-
 namespace norvane {
 namespace {
 
@@ -123,8 +121,6 @@ DesktopEntries::DesktopEntries(const std::vector<std::string>& folders) {
         }
     }
 }
-
-DesktopEntries DesktopEntries::installed() { return DesktopEntries(XdgApplicationFolders().folders()); }
 
 const DesktopEntry* DesktopEntries::byId(const std::string& id) const {
     const auto it = ids.find(id);

@@ -30,8 +30,6 @@ public:
     // Reads every entry of `folders`, earlier folders winning per id. Entries
     // whose id or name is not valid UTF-8 are skipped.
     explicit DesktopEntries(const std::vector<std::string>& folders);
-    // The folders of XdgApplicationFolders.
-    static DesktopEntries installed();
     // One file: nothing when it is no readable application entry or its file
     // name is not valid UTF-8.
     static std::optional<DesktopEntry> read(const std::string& path);

@@ -53,8 +53,12 @@ X11Workspace::X11Workspace(xcb_connection_t* connection, xcb_window_t root, LogS
     windows = std::make_unique<X11ClientWindows>(
         connection,
         [this]() -> const DesktopEntries& {
-            if (!entries) entries = std::make_unique<DesktopEntries>(DesktopEntries::installed());
-            return *entries;
+            if (!installed) {
+                installed = InstalledDesktopEntries::forXdgFolders();
+                // An application installed since is named by its entry from now on.
+                installed->onChange = [this] { windows->forgetIdentities(); };
+            }
+            return installed->current();
         },
         log);
 

@@ -5,8 +5,10 @@
 // The front application is the owner of the root window's _NET_ACTIVE_WINDOW;
 // an application is the set of client windows (_NET_CLIENT_LIST) of one
 // process, or of one identifier for windows without a known process
-// (X11ClientWindows names them). It is `regular` when one of its windows is
-// one the user works in: any but a dock or the desktop.
+// (X11ClientWindows names them, by the desktop entries installed now: an
+// application installed while the program runs is known by its entry). It is
+// `regular` when one of its windows is one the user works in: any but a dock
+// or the desktop.
 //
 // A window comes to the front also without the keyboard: the observer hears
 // of a window that is mapped (or shown again after being iconified) unless it
@@ -39,7 +41,7 @@
 
 #include "platform/Log.h"
 #include "platform/Workspace.h"
-#include "platform/linux/DesktopEntries.h"
+#include "platform/linux/InstalledDesktopEntries.h"
 #include "platform/linux/x11/X11ClientWindows.h"
 
 namespace norvane {
@@ -92,7 +94,7 @@ private:
     std::unique_ptr<Atoms> atoms;
     Logger log;
     std::function<void(const RunningApplication&)> observer;
-    mutable std::unique_ptr<DesktopEntries> entries;
+    mutable std::unique_ptr<InstalledDesktopEntries> installed;
     mutable std::unique_ptr<X11ClientWindows> windows;
     std::set<xcb_window_t> listed;                // the client list last seen
     std::set<xcb_window_t> watched;               // windows whose state changes we hear

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "tests/e2e/blocking/DesktopBlocker.h"
 #include "tests/e2e/blocking/DesktopHarness.h"
@@ -86,6 +88,24 @@ TEST_F(HiddenApplicationE2ETest, AWindowItShowsAgainByItselfIsHiddenAgain) {
     output("xdotool windowmap " + writer);
     EXPECT_TRUE(waitFor([&] { return desktop.shieldHeading() == "Test Writer is blocked"; })) << "no shield again";
     EXPECT_TRUE(waitFor([&] { return isIconified(writer); })) << "it stayed on screen";
+}
+
+TEST(InstalledWhileRunningE2ETest, AnApplicationInstalledWhileRunningIsKnownByItsEntry) {
+    DesktopBlocker desktop;
+    ASSERT_TRUE(desktop.workspace) << "no X server";
+    ASSERT_TRUE(desktop.bringOursToFront());
+    ASSERT_TRUE(desktop.workspace->frontmostApplication());  // the entries have been read
+    const auto folder = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "applications";
+    const auto entry = folder / "org.example.LateArrival.desktop";
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Late Arrival\nExec=" << NORVANE_TEST_WINDOW
+                         << " norvane-test-late norvane-test-late Late\nStartupWMClass=norvane-test-late\n";
+    const auto listed = desktop.picker.installedApps();
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const auto& app) { return app.id == "org.example.LateArrival"; }))
+        << "the picker does not list it";
+    desktop.launch("norvane-test-late", "Late");
+    EXPECT_TRUE(waitFor([&] { return !desktop.workspace->runningApplications("org.example.LateArrival").empty(); }))
+        << "its window is not known by its entry";
+    std::filesystem::remove(entry);
 }
 
 struct Claim {
