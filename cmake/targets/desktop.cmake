@@ -21,6 +21,7 @@ add_executable(norvane_blocking_e2e
   ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/BlockingE2ETest.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/DesktopBlocker.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/DesktopHarness.cpp
+  ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/PickerSheetE2ETest.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/ShieldE2ETest.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/WindowCoverageE2ETest.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/E2EApp.cpp
