@@ -1,7 +1,9 @@
 #pragma once
 // Shield panels on GTK 3: one undecorated window per GdkMonitor, full screen
-// on its monitor, kept above other windows (full-screen ones included), on
-// every workspace, out of the taskbar and pager. The main (primary) monitor's
+// on its monitor (following it when its mode or place changes), kept above
+// other windows (full-screen ones included), on every workspace, out of the
+// taskbar and pager; all of it asked for again when a window manager starts
+// while the panel shows. The main (primary) monitor's
 // window carries the heading and buttons and takes the keyboard; while shown
 // it is raised and focused again whenever another window covers it or takes
 // the keyboard. The other monitors' windows draw the background only and never

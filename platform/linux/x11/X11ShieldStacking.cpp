@@ -41,6 +41,8 @@ std::unique_ptr<X11ShieldStacking> X11ShieldStacking::connect() {
 
 X11ShieldStacking::X11ShieldStacking(xcb_connection_t* connection, xcb_window_t root)
     : connection(connection), root(root), processes(connection) {
+    static const char* const names[] = {"_NET_SUPPORTING_WM_CHECK"};
+    supportingWmCheck = x11::internAtoms(connection, names).front();
     watch = g_unix_fd_add(xcb_get_file_descriptor(connection), G_IO_IN, +[](gint, GIOCondition, gpointer self) -> gboolean {
         static_cast<X11ShieldStacking*>(self)->readEvents();
         return G_SOURCE_CONTINUE;
@@ -52,8 +54,8 @@ X11ShieldStacking::~X11ShieldStacking() {
     xcb_disconnect(connection);
 }
 
-void X11ShieldStacking::protect(xcb_window_t window) {
-    protectedWindows.insert(window);
+void X11ShieldStacking::protect(xcb_window_t window, std::function<void()> reassert) {
+    protectedWindows[window] = std::move(reassert);
     listen(true);
     restack();  // something may lie over it already
 }
@@ -66,7 +68,7 @@ void X11ShieldStacking::release(xcb_window_t window) {
 void X11ShieldStacking::listen(bool on) {
     if (on == listening || xcb_connection_has_error(connection)) return;
     listening = on;
-    const uint32_t mask = on ? XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY : 0;
+    const uint32_t mask = on ? XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE : 0;
     xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(connection);
     if (!on) judged.clear();
@@ -79,8 +81,17 @@ void X11ShieldStacking::readEvents() {
         return;
     }
     bool moved = false;
+    bool managerStarted = false;
     while (auto* event = xcb_poll_for_event(connection)) {
         switch (event->response_type & 0x7f) {
+        case XCB_PROPERTY_NOTIFY: {
+            const auto* property = reinterpret_cast<xcb_property_notify_event_t*>(event);
+            // Set by every manager as it starts (possibly to the same window
+            // id as a crashed one had).
+            managerStarted |= property->window == root && property->atom == supportingWmCheck &&
+                              property->state == XCB_PROPERTY_NEW_VALUE;
+            break;
+        }
         case XCB_MAP_NOTIFY:
         case XCB_CONFIGURE_NOTIFY:
         case XCB_CIRCULATE_NOTIFY:
@@ -95,7 +106,16 @@ void X11ShieldStacking::readEvents() {
         std::free(event);
     }
     // Once per burst: the stacking order after all of it is what counts.
+    if (managerStarted && listening) windowManagerStarted();
     if (moved && listening) restack();
+}
+
+void X11ShieldStacking::windowManagerStarted() {
+    // Copied: an owner may release its window from inside.
+    std::vector<std::function<void()>> owners;
+    for (const auto& [window, reassert] : protectedWindows)
+        if (reassert) owners.push_back(reassert);
+    for (const auto& reassert : owners) reassert();
 }
 
 xcb_window_t X11ShieldStacking::topLevelOf(xcb_window_t window) const {
@@ -130,7 +150,7 @@ void X11ShieldStacking::restack() {
     const std::vector<xcb_window_t> stack(children, children + xcb_query_tree_children_length(tree.get()));  // bottom first
 
     std::set<xcb_window_t> shields;
-    for (auto window : protectedWindows)
+    for (const auto& [window, reassert] : protectedWindows)
         if (const auto top = topLevelOf(window); top != XCB_WINDOW_NONE) shields.insert(top);
     const auto lowestShield = std::find_if(stack.begin(), stack.end(), [&](xcb_window_t w) { return shields.contains(w); });
     if (lowestShield == stack.end()) return;  // not mapped yet

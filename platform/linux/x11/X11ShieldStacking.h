@@ -12,11 +12,17 @@
 // blocked (a screen locker, a notification daemon). Without the X-Resource
 // extension no process is known, so none is left alone.
 //
+// A window manager that starts while something is protected (one that
+// replaced a crashed one, say) may have stacked, sized and focused windows its
+// own way: each protected window's owner is told, to assert its place again.
+//
 // Its own X connection, watched on the GLib main context; it listens to the
-// root window's substructure only while something is protected.
+// root window's substructure and properties only while something is
+// protected.
 #include <glib.h>
 #include <xcb/xcb.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -34,9 +40,9 @@ public:
     X11ShieldStacking& operator=(const X11ShieldStacking&) = delete;
 
     // Keeps the window (a client window; its frame is found when needed)
-    // above foreign override-redirect windows until it is released. Safe to
-    // repeat.
-    void protect(xcb_window_t window);
+    // above foreign override-redirect windows until it is released, and calls
+    // `reassert` when a window manager starts meanwhile. Safe to repeat.
+    void protect(xcb_window_t window, std::function<void()> reassert = {});
     void release(xcb_window_t window);
 
 private:
@@ -44,16 +50,18 @@ private:
     void listen(bool on);
     void readEvents();
     void restack();
+    void windowManagerStarted();
     [[nodiscard]] xcb_window_t topLevelOf(xcb_window_t window) const;
     [[nodiscard]] bool leftAlone(xcb_window_t window);
 
     xcb_connection_t* connection;
     xcb_window_t root;
     X11ClientProcesses processes;
-    std::set<xcb_window_t> protectedWindows;
+    std::map<xcb_window_t, std::function<void()>> protectedWindows;
     std::map<xcb_window_t, bool> judged;  // override-redirect window -> left alone
     guint watch = 0;
     bool listening = false;
+    xcb_atom_t supportingWmCheck = XCB_ATOM_NONE;
 };
 
 }  // namespace norvane

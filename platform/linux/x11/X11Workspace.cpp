@@ -67,8 +67,7 @@ X11Workspace::X11Workspace(xcb_connection_t* connection, xcb_window_t root, LogS
     xcb_flush(connection);
     // The windows already there are not news.
     for (auto window : windowList(false)) listed.insert(window);
-    const auto check = cardinals(connection, ask(connection, root, atoms->supportingWmCheck, 1));
-    windowManager = check.empty() ? xcb_window_t{XCB_WINDOW_NONE} : check.front();
+    windowManager = runningWindowManager();
     watch = g_unix_fd_add(xcb_get_file_descriptor(connection), G_IO_IN, +[](gint, GIOCondition, gpointer self) -> gboolean {
         static_cast<X11Workspace*>(self)->readEvents(/*queuedOnly=*/false);
         return G_SOURCE_CONTINUE;
@@ -90,8 +89,17 @@ void X11Workspace::sayOnce(const std::string& line) const {
     log.error(line);
 }
 
-bool X11Workspace::hasWindowManager() const {
-    return !cardinals(connection, ask(connection, root, atoms->supportingWmCheck, 1)).empty();
+bool X11Workspace::hasWindowManager() const { return windowManager != XCB_WINDOW_NONE; }
+
+xcb_window_t X11Workspace::runningWindowManager() {
+    const auto check = cardinals(connection, ask(connection, root, atoms->supportingWmCheck, 1));
+    if (check.empty() || check.front() == XCB_WINDOW_NONE) return XCB_WINDOW_NONE;
+    // A manager that crashed leaves the property behind, naming a window that
+    // went with it. Hearing of the window's end tells of the manager's.
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    auto selected = xcb_change_window_attributes_checked(connection, check.front(), XCB_CW_EVENT_MASK, &mask);
+    if (auto error = x11::owned(xcb_request_check(connection, selected))) return XCB_WINDOW_NONE;
+    return check.front();
 }
 
 xcb_window_t X11Workspace::activeWindow() const {
@@ -219,6 +227,7 @@ void X11Workspace::readEvents(bool queuedOnly) {
     bool activeChanged = false;
     bool listChanged = false;
     bool managerChanged = false;
+    bool managerGone = false;
     std::set<xcb_window_t> stateChanged;
     while (auto* event = queuedOnly ? xcb_poll_for_queued_event(connection) : xcb_poll_for_event(connection)) {
         if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
@@ -230,11 +239,13 @@ void X11Workspace::readEvents(bool queuedOnly) {
             } else if (property->atom == atoms->netWmState || property->atom == atoms->wmState) {
                 stateChanged.insert(property->window);
             }
+        } else if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY) {
+            managerGone |= reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == windowManager;
         }
         std::free(event);
     }
     // Only the values after the whole burst count.
-    if (managerChanged) windowManagerChanged();
+    if (managerGone || managerChanged) windowManagerChanged();
     if (listChanged) clientListChanged();
     for (auto window : stateChanged) windowStateChanged(window);
     if (activeChanged) activeWindowChanged();
@@ -315,14 +326,15 @@ void X11Workspace::windowStateChanged(xcb_window_t window) {
 }
 
 void X11Workspace::windowManagerChanged() {
-    const auto check = cardinals(connection, ask(connection, root, atoms->supportingWmCheck, 1));
-    const xcb_window_t now = check.empty() ? xcb_window_t{XCB_WINDOW_NONE} : check.front();
-    if (now == windowManager) return;
-    windowManager = now;
-    if (now == XCB_WINDOW_NONE) {
-        log.error("the window manager is gone: the front application is unknown until one starts");
+    const bool had = hasWindowManager();
+    // Every manager sets the property as it starts, possibly to the id its
+    // crashed predecessor's window had: a new value is a new manager.
+    windowManager = runningWindowManager();
+    if (!hasWindowManager()) {
+        if (had) log.error("the window manager is gone: the front application is unknown until one starts");
         return;
     }
+    said = false;  // a later loss is news again
     log.notice("a window manager started: looking at the front window again");
     // A new manager may have stacked and focused windows its own way.
     lastWindow = XCB_WINDOW_NONE;

@@ -23,9 +23,9 @@
 //
 // Its own X connection (not GDK's) is watched on the GLib main context.
 // Without a window manager there is no front application and nothing can be
-// hidden; that is logged once. A window manager that starts or is replaced
-// later is noticed (_NET_SUPPORTING_WM_CHECK) and the front window reported
-// again. `hide` answers whether iconify requests went out: false for an
+// hidden; that is logged once. A window manager that ends (its check window
+// goes) or starts later, also in place of a crashed one, is noticed
+// (_NET_SUPPORTING_WM_CHECK) and the front window reported again. `hide` answers whether iconify requests went out: false for an
 // application with no window left (it exited); true even when a window
 // manager ignores them, in which case the shield still covers the window. A
 // lost X connection is logged once and the workspace reports nothing more.
@@ -79,6 +79,8 @@ private:
     [[nodiscard]] static bool sameApplication(const RunningApplication& a, const RunningApplication& b);
     [[nodiscard]] bool wasHidden(const RunningApplication& application) const;
     [[nodiscard]] bool hasWindowManager() const;
+    // The manager's check window, once it is known to exist; None without one.
+    [[nodiscard]] xcb_window_t runningWindowManager();
     void sayOnce(const std::string& line) const;
     void readEvents(bool queuedOnly);
     void activeWindowChanged();
@@ -101,7 +103,7 @@ private:
     std::vector<RunningApplication> hiddenApps;   // hidden by us and not activated since
     mutable bool said = false;
     xcb_window_t lastWindow = XCB_WINDOW_NONE;  // the front window last reported
-    xcb_window_t windowManager = XCB_WINDOW_NONE;
+    xcb_window_t windowManager = XCB_WINDOW_NONE;  // its _NET_SUPPORTING_WM_CHECK window
     guint watch = 0;
     guint noneTimer = 0;
     mutable guint drainIdle = 0;

@@ -7,6 +7,7 @@
 #include "tests/e2e/blocking/DesktopBlocker.h"
 #include "tests/e2e/blocking/DesktopHarness.h"
 // Last: Xlib's macros (None, Bool, Status) would rename words of the others.
+#include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 
 namespace norvane::e2e {
@@ -72,6 +73,85 @@ TEST_F(ShieldE2ETest, AnOverrideRedirectWindowIsKeptUnderTheShield) {
     XRaiseWindow(xdisplay(), cover);
     XSync(xdisplay(), False);
     EXPECT_TRUE(waitFor([&] { return stackedAbove(topLevel(shield), cover); })) << "raised over the shield";
+}
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Geometry&) const = default;
+};
+void PrintTo(const Geometry& g, std::ostream* out) { *out << g.width << "x" << g.height << "+" << g.x << "+" << g.y; }
+
+// Where the window is on the root window, and how big.
+Geometry placeOf(Window window) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(xdisplay(), window, &attributes)) return {};
+    Window child = 0;
+    Geometry out{0, 0, attributes.width, attributes.height};
+    XTranslateCoordinates(xdisplay(), window, DefaultRootWindow(xdisplay()), 0, 0, &out.x, &out.y, &child);
+    return out;
+}
+
+Geometry monitorOf(GdkMonitor* monitor) {
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    return {area.x, area.y, area.width, area.height};
+}
+
+// Every window's largest size, as the window manager is asked to respect it.
+bool sizeIsPinned(Window window) {
+    XSizeHints hints{};
+    long supplied = 0;
+    return XGetWMNormalHints(xdisplay(), window, &hints, &supplied) && (hints.flags & PMaxSize) != 0;
+}
+
+TEST_F(ShieldE2ETest, EachPanelCoversItsWholeMonitorAndMayBeSizedToIt) {
+    const Window shield = shieldOverWriter();
+    ASSERT_NE(shield, 0u);
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default());
+    if (!monitor) monitor = gdk_display_get_monitor(gdk_display_get_default(), 0);
+    EXPECT_TRUE(waitFor([&] { return placeOf(shield) == monitorOf(monitor); }))
+        << ::testing::PrintToString(placeOf(shield)) << " on " << ::testing::PrintToString(monitorOf(monitor));
+    // A pinned size keeps a window manager from following the monitor.
+    EXPECT_FALSE(sizeIsPinned(shield));
+}
+
+// Whether the window that _NET_SUPPORTING_WM_CHECK names exists.
+bool windowManagerRuns() {
+    const auto check = output("xprop -root _NET_SUPPORTING_WM_CHECK");
+    const auto at = check ? check->find("window id # ") : std::string::npos;
+    return at != std::string::npos && output("xprop -id " + check->substr(at + 12) + " _NET_WM_NAME").has_value();
+}
+
+// The _NET_WM_STATE atoms of a window, by name.
+std::string states(Window window) { return output("xprop -id " + std::to_string(window) + " _NET_WM_STATE").value_or(""); }
+
+TEST_F(ShieldE2ETest, AWindowManagerThatCrashedAndRestartedFindsTheShieldInFrontAgain) {
+    const Window shield = shieldOverWriter();
+    ASSERT_NE(shield, 0u);
+    ASSERT_TRUE(waitFor([&] { return desktop.shieldHasKeyboard(); }, 10));
+    output("pkill -KILL -x openbox");
+    // The property stays behind, naming a window that is gone with its maker.
+    ASSERT_TRUE(waitFor([] { return !windowManagerRuns(); })) << "openbox did not go";
+    // Without a manager, a window of ours is raised over the shield.
+    const Window other = gdk_x11_window_get_xid(gtk_widget_get_window(desktop.ours));
+    XRaiseWindow(xdisplay(), other);
+    XSync(xdisplay(), False);
+    // Left running for the tests after this one.
+    start({"openbox", "--sm-disable"});
+    ASSERT_TRUE(waitFor([] { return windowManagerRuns(); })) << "openbox did not start again";
+    EXPECT_TRUE(waitFor([&] {
+        const auto state = states(shield);
+        return state.find("_NET_WM_STATE_FULLSCREEN") != std::string::npos &&
+               state.find("_NET_WM_STATE_ABOVE") != std::string::npos;
+    })) << states(shield);
+    EXPECT_TRUE(waitFor([&] { return stackedAbove(topLevel(shield), topLevel(other)); })) << "the shield is not in front";
+    EXPECT_TRUE(waitFor([&] { return desktop.shieldHasKeyboard(); })) << "the shield lost the keyboard";
+    // The workspace noticed too (the new manager's check window may have the old one's id).
+    EXPECT_TRUE(waitFor([&] {
+        const auto lines = desktop.log.messages();
+        return std::find(lines.begin(), lines.end(), "a window manager started: looking at the front window again") !=
+               lines.end();
+    })) << "the workspace did not notice the new window manager";
 }
 
 }  // namespace
