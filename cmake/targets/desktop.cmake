@@ -38,6 +38,12 @@ add_dependencies(norvane_blocking_e2e norvane_blocking_e2e_bundle norvane_test_w
 add_test(NAME e2e_blocking
          COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/run-under-x.sh $<TARGET_FILE:norvane_blocking_e2e>)
 set_tests_properties(e2e_blocking PROPERTIES LABELS "e2e;blocking" TIMEOUT 300)
+# Monitors changing mode and place while the shield shows: Xorg's dummy
+# driver, whose outputs can (skipped where it is not installed).
+add_test(NAME e2e_blocking_monitors
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/run-under-xorg-dummy.sh $<TARGET_FILE:norvane_blocking_e2e>
+                 --gtest_filter=MonitorsE2ETest.*)
+set_tests_properties(e2e_blocking_monitors PROPERTIES LABELS "e2e;blocking" TIMEOUT 120 SKIP_RETURN_CODE 77)
 
 # Shield latency and the picker over 500 entries on the real desktop (a
 # program printing figures; run it under tests/e2e/run-under-x.sh).

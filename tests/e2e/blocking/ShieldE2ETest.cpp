@@ -115,6 +115,49 @@ TEST_F(ShieldE2ETest, EachPanelCoversItsWholeMonitorAndMayBeSizedToIt) {
     EXPECT_FALSE(sizeIsPinned(shield));
 }
 
+// Monitors that change while the shield shows need an X server whose outputs
+// change mode and place: Xorg with the dummy driver
+// (tests/e2e/run-under-xorg-dummy.sh). Xvfb's single output cannot.
+class MonitorsE2ETest : public ShieldE2ETest {
+protected:
+    void SetUp() override {
+        if (output("xrandr | grep -c '^DUMMY[01] connected [0-9p]'").value_or("") != "2")
+            GTEST_SKIP() << "needs two RandR outputs that can change (run-under-xorg-dummy.sh)";
+        ShieldE2ETest::SetUp();
+    }
+    void TearDown() override {
+        output("xrandr --output DUMMY0 --mode 1280x800 --pos 0x0 --output DUMMY1 --mode 1024x768 --pos 1280x0");
+    }
+    // The shield's panel whose middle lies on the monitor at that point.
+    static Window panelAt(int x, int y) {
+        for (auto panel : DesktopBlocker::shieldWindows()) {
+            const auto place = placeOf(panel);
+            if (x >= place.x && x < place.x + place.width && y >= place.y && y < place.y + place.height) return panel;
+        }
+        return 0;
+    }
+};
+
+TEST_F(MonitorsE2ETest, PanelsFollowTheirMonitorsNewModeAndPlace) {
+    ASSERT_NE(shieldOverWriter(), 0u);
+    Window left = 0, right = 0;
+    ASSERT_TRUE(waitFor([&] { return (left = panelAt(10, 10)) && (right = panelAt(1290, 10)) && left != right; }))
+        << DesktopBlocker::shieldWindows().size() << " panels";
+    EXPECT_TRUE(waitFor([&] { return placeOf(left) == Geometry{0, 0, 1280, 800}; })) << ::testing::PrintToString(placeOf(left));
+    EXPECT_TRUE(waitFor([&] { return placeOf(right) == Geometry{1280, 0, 1024, 768}; }));
+
+    // The left monitor takes a smaller mode and the right one moves up to it.
+    output("xrandr --output DUMMY0 --mode 1024x768 --output DUMMY1 --pos 1024x0");
+    EXPECT_TRUE(waitFor([&] { return placeOf(left) == Geometry{0, 0, 1024, 768}; }))
+        << "left panel: " << ::testing::PrintToString(placeOf(left));
+    EXPECT_TRUE(waitFor([&] { return placeOf(right) == Geometry{1024, 0, 1024, 768}; }))
+        << "right panel: " << ::testing::PrintToString(placeOf(right));
+    // And a larger one again.
+    output("xrandr --output DUMMY0 --mode 1280x1024 --output DUMMY1 --pos 1280x0");
+    EXPECT_TRUE(waitFor([&] { return placeOf(left) == Geometry{0, 0, 1280, 1024}; }))
+        << "left panel: " << ::testing::PrintToString(placeOf(left));
+}
+
 // Whether the window that _NET_SUPPORTING_WM_CHECK names exists.
 bool windowManagerRuns() {
     const auto check = output("xprop -root _NET_SUPPORTING_WM_CHECK");
