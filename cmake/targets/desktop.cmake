@@ -1,6 +1,7 @@
-# Blocking on the desktop: the EWMH workspace over its own XCB connection.
-# platform/linux/x11/ joins the Linux back end.
-pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+# Blocking on the desktop: the EWMH workspace over its own XCB connection;
+# X-Resource names the process behind a window. platform/linux/x11/ joins the
+# Linux back end.
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-res)
 file(GLOB NORVANE_X11_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/linux/x11/*.cpp)
 target_sources(norvane_linux PRIVATE ${NORVANE_X11_SOURCES})
 target_link_libraries(norvane_linux PUBLIC PkgConfig::XCB)
@@ -18,10 +19,16 @@ target_link_libraries(norvane_test_window PRIVATE PkgConfig::XCB norvane_warning
 add_executable(norvane_blocking_e2e
   ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/BlockingE2EMain.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/BlockingE2ETest.cpp
+  ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/DesktopBlocker.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/DesktopHarness.cpp
+  ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/PickerSheetE2ETest.cpp
+  ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/ShieldE2ETest.cpp
+  ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/WindowCoverageE2ETest.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/E2EApp.cpp
   ${CMAKE_SOURCE_DIR}/tests/fakes/FakeMainLoop.cpp)
-target_link_libraries(norvane_blocking_e2e PRIVATE norvane_linux GTest::gtest norvane_warnings)
+# Xlib: the tests read the stacking order through GDK's own connection.
+pkg_check_modules(XLIB REQUIRED IMPORTED_TARGET x11)
+target_link_libraries(norvane_blocking_e2e PRIVATE norvane_linux PkgConfig::XLIB GTest::gtest norvane_warnings)
 target_compile_definitions(norvane_blocking_e2e PRIVATE
   NORVANE_BLOCKING_BUNDLE="${BLOCKING_E2E_BUNDLE}"
   NORVANE_E2E_BUNDLE="${BLOCKING_E2E_BUNDLE}"
@@ -31,6 +38,12 @@ add_dependencies(norvane_blocking_e2e norvane_blocking_e2e_bundle norvane_test_w
 add_test(NAME e2e_blocking
          COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/run-under-x.sh $<TARGET_FILE:norvane_blocking_e2e>)
 set_tests_properties(e2e_blocking PROPERTIES LABELS "e2e;blocking" TIMEOUT 300)
+# Monitors changing mode and place while the shield shows: Xorg's dummy
+# driver, whose outputs can (skipped where it is not installed).
+add_test(NAME e2e_blocking_monitors
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/run-under-xorg-dummy.sh $<TARGET_FILE:norvane_blocking_e2e>
+                 --gtest_filter=MonitorsE2ETest.*)
+set_tests_properties(e2e_blocking_monitors PROPERTIES LABELS "e2e;blocking" TIMEOUT 120 SKIP_RETURN_CODE 77)
 
 # Shield latency and the picker over 500 entries on the real desktop (a
 # program printing figures; run it under tests/e2e/run-under-x.sh).

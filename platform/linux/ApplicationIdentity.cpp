@@ -59,10 +59,30 @@ std::string basename(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// Whether the process lives in another mount namespace than this one. Only
+// then is its "/" a root of its own; on the host a /.flatpak-info would be
+// the machine's own file. Unknown counts as the same.
+bool ownMountNamespace(int procDir) {
+    struct stat theirs {};
+    struct stat ours {};
+    if (fstatat(procDir, "ns/mnt", &theirs, 0) != 0 || stat("/proc/self/ns/mnt", &ours) != 0) return false;
+    return theirs.st_ino != ours.st_ino || theirs.st_dev != ours.st_dev;
+}
+
+bool onlyRootCanChange(const struct stat& info) {
+    return info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+struct FlatpakInfo {
+    std::string name;
+    bool vouched = false;
+};
+
 // The sandbox's /.flatpak-info, opened inside the process's own root without
 // following anything the process could have planted: a FIFO or device is not
 // a regular file, a link is refused, a FUSE file could block a read.
-std::optional<std::string> flatpakId(int procDir) {
+std::optional<FlatpakInfo> flatpakInfo(int procDir) {
+    if (!ownMountNamespace(procDir)) return std::nullopt;
     const Fd root(openat(procDir, "root", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (root.fd < 0) return std::nullopt;
     open_how how{};
@@ -80,10 +100,30 @@ std::optional<std::string> flatpakId(int procDir) {
         const auto end = std::min(text.find('\n', at), text.size());
         const std::string_view line(text.data() + at, end - at);
         if (line.starts_with('[')) inApplication = line == "[Application]";
-        else if (inApplication && line.starts_with("name=")) return std::string(line.substr(5));
+        // Unprivileged sandboxes write the file as the user, who could also
+        // have made one: only root's own file is vouched for.
+        else if (inApplication && line.starts_with("name="))
+            return FlatpakInfo{std::string(line.substr(5)), onlyRootCanChange(info)};
         at = end + 1;
     }
     return std::nullopt;
+}
+
+// The executable is the kernel's, but its name is the path it was started
+// by: a user can copy or hard-link any program under any name into a folder
+// of theirs. A root-owned file in a root-owned folder that no one else can
+// write was put there by an administrator. Only judged in our own mount
+// namespace, where the path means what it means to us.
+bool executableVouched(int procDir, const std::string& path) {
+    if (ownMountNamespace(procDir) || !path.starts_with('/')) return false;
+    struct stat file {};
+    struct stat folder {};
+    if (fstatat(procDir, "exe", &file, 0) != 0 || !S_ISREG(file.st_mode) || !onlyRootCanChange(file)) return false;
+    const auto slash = path.rfind('/');
+    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    // The kernel names a running file by where its link is now, also after
+    // an upgrade deleted it: such a place is still one only root controls.
+    return lstat(parent.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) && onlyRootCanChange(folder);
 }
 
 // Set by GLib's launcher and inherited by children, so it names only the
@@ -147,11 +187,25 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
-std::optional<std::string> applicationIdentifier(const ApplicationFacts& facts) {
+std::vector<std::string> identifierCandidates(const ApplicationFacts& facts) {
+    std::vector<std::string> out;
     for (const auto* fact : {&facts.flatpakId, &facts.snapName, &facts.desktopFileId, &facts.windowClass,
                              &facts.executable})
-        if (auto identifier = usable(*fact)) return identifier;
-    return std::nullopt;
+        if (auto identifier = usable(*fact)) out.push_back(std::move(*identifier));
+    return out;
+}
+
+std::optional<std::string> applicationIdentifier(const ApplicationFacts& facts) {
+    auto candidates = identifierCandidates(facts);
+    if (candidates.empty()) return std::nullopt;
+    return std::move(candidates.front());
+}
+
+std::optional<std::string> vouchedIdentifier(const ApplicationFacts& facts) {
+    ApplicationFacts vouched;
+    if (facts.flatpakIdVouched) vouched.flatpakId = facts.flatpakId;
+    if (facts.executableVouched) vouched.executable = facts.executable;
+    return applicationIdentifier(vouched);
 }
 
 ApplicationFacts processFacts(pid_t pid) {
@@ -164,13 +218,17 @@ ApplicationFacts processFacts(pid_t pid) {
     if (executable.ends_with(" (deleted)")) executable.resize(executable.size() - 10);
     if (executable.empty()) return facts;  // gone, or a kernel thread
     facts.executable = basename(executable);
+    facts.executableVouched = executableVouched(procDir.fd, executable);
     // /snap/<name>/<revision>/...
     if (executable.starts_with("/snap/")) {
         const std::string_view rest = std::string_view(executable).substr(6);
         const auto slash = rest.find('/');
         if (slash != std::string_view::npos && slash > 0) facts.snapName = std::string(rest.substr(0, slash));
     }
-    facts.flatpakId = flatpakId(procDir.fd);
+    if (auto info = flatpakInfo(procDir.fd)) {
+        facts.flatpakId = std::move(info->name);
+        facts.flatpakIdVouched = info->vouched;
+    }
     facts.desktopFileId = launchedDesktopId(procDir.fd, pid);
     return facts;
 }

@@ -7,8 +7,6 @@
 #include <memory>
 #include <system_error>
 
-#include "platform/linux/XdgApplicationFolders.h"
-
 namespace norvane {
 namespace {
 
@@ -34,13 +32,20 @@ std::string lowered(std::string text) {
     return text;
 }
 
-// The program an Exec line starts: its first word, past "env" and its
-// assignments; for "flatpak run" the application id.
-std::string programOf(const std::string& exec) {
+bool flag(GKeyFile* file, const char* key) { return g_key_file_get_boolean(file, group, key, nullptr) == TRUE; }
+
+struct Launch {
+    std::string program;  // the file name of what runs
+    std::string path;     // as written
+};
+
+// What an Exec line starts: its first word, past "env" and its assignments;
+// for "flatpak run" the application id.
+Launch launchOf(const std::string& exec) {
     gint argc = 0;
     gchar** argv = nullptr;
     if (!g_shell_parse_argv(exec.c_str(), &argc, &argv, nullptr)) return {};
-    std::string out;
+    Launch out;
     int i = 0;
     auto base = [](const char* path) { return std::filesystem::path(path).filename().string(); };
     if (i < argc && base(argv[i]) == "env") {
@@ -48,11 +53,12 @@ std::string programOf(const std::string& exec) {
         while (i < argc && (std::string_view(argv[i]).find('=') != std::string_view::npos || argv[i][0] == '-')) ++i;
     }
     if (i < argc) {
-        out = base(argv[i]);
-        if (out == "flatpak" && i + 1 < argc && std::string_view(argv[i + 1]) == "run") {
+        out.path = argv[i];
+        out.program = base(argv[i]);
+        if (out.program == "flatpak" && i + 1 < argc && std::string_view(argv[i + 1]) == "run") {
             for (int j = i + 2; j < argc; ++j)
                 if (argv[j][0] != '-') {
-                    out = argv[j];
+                    out.program = argv[j];
                     break;
                 }
         }
@@ -61,21 +67,39 @@ std::string programOf(const std::string& exec) {
     return out;
 }
 
-std::optional<DesktopEntry> read(const std::filesystem::path& path) {
-    DesktopEntry entry;
-    entry.id = path.stem().string();
-    if (!g_utf8_validate(entry.id.data(), static_cast<gssize>(entry.id.size()), nullptr)) return std::nullopt;
-    std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
-    if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) return std::nullopt;
-    if (value(file.get(), "Type") != "Application") return std::nullopt;
-    entry.name = value(file.get(), "Name", true).value_or(entry.id);
-    entry.startupWmClass = value(file.get(), "StartupWMClass");
-    entry.flatpakId = value(file.get(), "X-Flatpak");
-    entry.program = programOf(value(file.get(), "Exec").value_or(""));
-    return entry;
+// snapd's launchers run /snap/bin/<snap> or /snap/bin/<snap>.<app>.
+std::optional<std::string> snapOf(const Launch& launch) {
+    constexpr std::string_view bin = "/snap/bin/";
+    if (!launch.path.starts_with(bin) || launch.path.size() == bin.size()) return std::nullopt;
+    const auto command = launch.path.substr(bin.size());
+    if (command.find('/') != std::string::npos) return std::nullopt;
+    return command.substr(0, command.find('.'));
 }
 
 }  // namespace
+
+ApplicationFacts DesktopEntry::facts() const {
+    return ApplicationFacts{.flatpakId = flatpakId, .snapName = snapName, .desktopFileId = id};
+}
+
+std::optional<DesktopEntry> DesktopEntries::read(const std::string& file) {
+    const std::filesystem::path path(file);
+    DesktopEntry entry;
+    entry.id = path.stem().string();
+    if (!g_utf8_validate(entry.id.data(), static_cast<gssize>(entry.id.size()), nullptr)) return std::nullopt;
+    std::unique_ptr<GKeyFile, KeyFileFree> keys(g_key_file_new());
+    if (!g_key_file_load_from_file(keys.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) return std::nullopt;
+    if (value(keys.get(), "Type") != "Application") return std::nullopt;
+    entry.name = value(keys.get(), "Name", true).value_or(entry.id);
+    entry.startupWmClass = value(keys.get(), "StartupWMClass");
+    entry.flatpakId = value(keys.get(), "X-Flatpak");
+    const auto launch = launchOf(value(keys.get(), "Exec").value_or(""));
+    entry.program = launch.program;
+    entry.snapName = value(keys.get(), "X-SnapInstanceName");
+    if (!entry.snapName) entry.snapName = snapOf(launch);
+    entry.shown = !flag(keys.get(), "Hidden") && !flag(keys.get(), "NoDisplay");
+    return entry;
+}
 
 DesktopEntries::DesktopEntries(const std::vector<std::string>& folders) {
     for (const auto& folder : folders) {
@@ -87,7 +111,7 @@ DesktopEntries::DesktopEntries(const std::vector<std::string>& folders) {
         }
         std::sort(files.begin(), files.end());
         for (const auto& path : files) {
-            auto entry = read(path);
+            auto entry = read(path.string());
             if (!entry || ids.contains(entry->id)) continue;  // an earlier folder has it
             const size_t index = entries.size();
             ids.emplace(entry->id, index);
@@ -97,8 +121,6 @@ DesktopEntries::DesktopEntries(const std::vector<std::string>& folders) {
         }
     }
 }
-
-DesktopEntries DesktopEntries::installed() { return DesktopEntries(XdgApplicationFolders().folders()); }
 
 const DesktopEntry* DesktopEntries::byId(const std::string& id) const {
     const auto it = ids.find(id);

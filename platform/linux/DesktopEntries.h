@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/ApplicationIdentity.h"
+
 namespace norvane {
 
 struct DesktopEntry {
@@ -13,7 +15,14 @@ struct DesktopEntry {
     std::string name;                            // Name, for the user's language
     std::optional<std::string> startupWmClass;  // StartupWMClass
     std::optional<std::string> flatpakId;       // X-Flatpak
+    std::optional<std::string> snapName;        // X-SnapInstanceName, else <name> of Exec's /snap/bin/<name>[.<app>]
     std::string program;                         // base name of Exec's program ("env", "flatpak run" skipped)
+    bool shown = true;                           // neither Hidden nor NoDisplay
+
+    // What the entry tells of the application it launches; its identifier is
+    // applicationIdentifier() of these, the same function that names running
+    // applications, so a pick and the windows of what was picked agree.
+    [[nodiscard]] ApplicationFacts facts() const;
 };
 
 class DesktopEntries {
@@ -21,8 +30,9 @@ public:
     // Reads every entry of `folders`, earlier folders winning per id. Entries
     // whose id or name is not valid UTF-8 are skipped.
     explicit DesktopEntries(const std::vector<std::string>& folders);
-    // The folders of XdgApplicationFolders.
-    static DesktopEntries installed();
+    // One file: nothing when it is no readable application entry or its file
+    // name is not valid UTF-8.
+    static std::optional<DesktopEntry> read(const std::string& path);
 
     [[nodiscard]] const DesktopEntry* byId(const std::string& id) const;
     // StartupWMClass equal to `wmClass`, ignoring ASCII case.

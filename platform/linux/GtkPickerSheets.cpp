@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -42,9 +43,63 @@ void setIcon(GtkWidget* image, const std::string& path) {
     gtk_image_set_pixel_size(GTK_IMAGE(image), 20);
 }
 
-// Icons filled in a few rows per turn once the dialog is up: reading every
-// desktop entry again before showing it would keep a long list waiting.
-constexpr size_t iconsPerTurn = 40;
+// The rows' icons, filled in a few per turn once the dialog is up: reading
+// every desktop entry again before showing it would keep a long list waiting.
+// The loading may meet a dialog that is gone (its main window closed, the
+// sheet ended): each image is held weakly and skipped once it is being
+// destroyed, and cancelling stops the loading for good.
+class RowIcons {
+public:
+    RowIcons() = default;
+    ~RowIcons() { cancel(); }
+    RowIcons(const RowIcons&) = delete;
+    RowIcons& operator=(const RowIcons&) = delete;
+
+    void add(GtkWidget* image, std::string path) {
+        auto row = std::make_unique<Row>();
+        g_weak_ref_init(&row->image, image);
+        row->path = std::move(path);
+        rows.push_back(std::move(row));
+    }
+    void start() {
+        if (source || next >= rows.size() || g_cancellable_is_cancelled(cancellable.get())) return;
+        source = g_idle_add(+[](gpointer self) -> gboolean {
+            return static_cast<RowIcons*>(self)->loadSome() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        }, this);
+    }
+    void cancel() {
+        g_cancellable_cancel(cancellable.get());
+        if (source) g_source_remove(source);
+        source = 0;
+        for (auto& row : rows) g_weak_ref_clear(&row->image);
+        rows.clear();
+    }
+
+    static constexpr size_t perTurn = 40;
+
+private:
+    struct Row {
+        GWeakRef image;
+        std::string path;
+    };
+
+    // Answers whether icons are left for a later turn.
+    bool loadSome() {
+        const size_t end = std::min(next + perTurn, rows.size());
+        for (; next < end && !g_cancellable_is_cancelled(cancellable.get()); ++next) {
+            GObjectPtr<GtkWidget> image(GTK_WIDGET(g_weak_ref_get(&rows[next]->image)));
+            if (image && !gtk_widget_in_destruction(image.get())) setIcon(image.get(), rows[next]->path);
+        }
+        if (next < rows.size() && !g_cancellable_is_cancelled(cancellable.get())) return true;
+        source = 0;
+        return false;
+    }
+
+    std::vector<std::unique_ptr<Row>> rows;  // a GWeakRef stays where it was made
+    GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
+    size_t next = 0;
+    guint source = 0;
+};
 
 class GtkPickerSheet final : public Sheet {
 public:
@@ -65,6 +120,7 @@ public:
         g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                              auto* sheet = static_cast<GtkPickerSheet*>(self);
                              sheet->destroyed = true;
+                             sheet->icons.cancel();  // its rows go with it
                              sheet->answer(false);
                          }), this);
         g_signal_connect(dialog, "key-press-event", G_CALLBACK(keyPressed), this);
@@ -90,13 +146,11 @@ public:
         showTab();
         refresh();
         gtk_window_present(dialog);
-        if (!pendingIcons.empty()) iconSource = g_idle_add(+[](gpointer self) -> gboolean {
-            return static_cast<GtkPickerSheet*>(self)->loadIcons() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-        }, this);
+        icons.start();
     }
 
     ~GtkPickerSheet() override {
-        if (iconSource) g_source_remove(iconSource);
+        icons.cancel();
         g_signal_handlers_disconnect_by_data(dialog, this);
         if (!destroyed) gtk_widget_destroy(GTK_WIDGET(dialog));
         g_object_unref(dialog);
@@ -105,15 +159,6 @@ public:
     GtkWindow* window() const { return dialog; }
 
 private:
-    // Answers whether icons are left for a later turn.
-    bool loadIcons() {
-        const size_t end = std::min(loadedIcons + iconsPerTurn, pendingIcons.size());
-        for (; loadedIcons < end; ++loadedIcons) setIcon(pendingIcons[loadedIcons].first, pendingIcons[loadedIcons].second);
-        if (loadedIcons < pendingIcons.size()) return true;
-        iconSource = 0;
-        return false;
-    }
-
     void answer(bool done) {
         if (answered) return;
         answered = true;
@@ -164,7 +209,7 @@ private:
             GtkWidget* icon = gtk_image_new();
             gtk_image_set_pixel_size(GTK_IMAGE(icon), 20);
             gtk_widget_set_size_request(icon, 20, 20);
-            pendingIcons.emplace_back(icon, app.path);
+            icons.add(icon, app.path);
             gtk_box_pack_start(GTK_BOX(label), icon, FALSE, FALSE, 0);
             GtkWidget* name = gtk_label_new(app.name.c_str());
             gtk_label_set_ellipsize(GTK_LABEL(name), PANGO_ELLIPSIZE_END);
@@ -332,9 +377,7 @@ private:
     GtkWidget* search = nullptr;
     GtkWidget* appList = nullptr;
     std::map<std::string, GtkWidget*> appRows;
-    std::vector<std::pair<GtkWidget*, std::string>> pendingIcons;  // image, desktop entry
-    size_t loadedIcons = 0;
-    guint iconSource = 0;
+    RowIcons icons;
     GtkWidget* noticeText = nullptr;
     GtkWidget* noticeButton = nullptr;
     GtkWidget* siteEntry = nullptr;

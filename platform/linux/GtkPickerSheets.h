@@ -5,7 +5,8 @@
 // site field's Return adds the site instead). A dialog that goes away by any
 // other road (its main window destroyed) also answers Cancel, so the call
 // always ends exactly once. Application rows show the icon of their desktop
-// entry.
+// entry, filled in after the dialog is up; that loading ends with the dialog,
+// whichever way it goes.
 #include "platform/PickerSheet.h"
 
 namespace norvane {

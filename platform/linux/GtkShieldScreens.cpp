@@ -43,8 +43,11 @@ std::string styleSheet(const char* appearance, const ShieldPalette& palette, boo
 
 class GtkShieldPanel final : public ShieldPanel {
 public:
-    GtkShieldPanel(GdkMonitor* monitor, const Screen& screen, const ShieldPalette& palette, const ShieldContent& content)
-        : window(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))), monitor(GDK_MONITOR(g_object_ref(monitor))) {
+    GtkShieldPanel(GdkMonitor* monitor, const Screen& screen, const ShieldPalette& palette, const ShieldContent& content,
+                   std::weak_ptr<X11ShieldStacking> stacking)
+        : window(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
+          monitor(GDK_MONITOR(g_object_ref(monitor))),
+          stacking(std::move(stacking)) {
         g_object_ref_sink(window);
         gtk_window_set_title(GTK_WINDOW(window), "Norvane shield");
         gtk_window_set_decorated(window, FALSE);
@@ -52,7 +55,8 @@ public:
         gtk_window_set_skip_pager_hint(window, TRUE);
         gtk_window_set_keep_above(window, TRUE);
         gtk_window_stick(window);
-        gtk_window_set_resizable(window, FALSE);
+        // Resizable: a fixed size would be a fixed size hint, which keeps a
+        // window manager from fitting the panel to its monitor.
         gtk_window_move(window, screen.x, screen.y);
         gtk_window_set_default_size(window, screen.width, screen.height);
         background = std::make_unique<GtkWindowBackground>(window, colour(palette.background.light),
@@ -65,6 +69,10 @@ public:
         g_signal_connect(window, "focus-out-event", G_CALLBACK(focusLost), this);
         g_signal_connect(window, "visibility-notify-event", G_CALLBACK(covered), this);
         g_signal_connect(window, "delete-event", G_CALLBACK(gtk_true), nullptr);  // only the shield ends it
+        // The monitor may change its mode or place while the panel shows.
+        g_signal_connect(monitor, "notify::geometry", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                             static_cast<GtkShieldPanel*>(data)->fitMonitor();
+                         }), this);
 
         layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 28);
         gtk_widget_set_halign(layout, GTK_ALIGN_CENTER);
@@ -79,7 +87,9 @@ public:
 
     ~GtkShieldPanel() override {
         if (reclaim) g_source_remove(reclaim);
+        if (auto guard = stacking.lock(); guard && xid) guard->release(xid);
         g_signal_handlers_disconnect_by_data(window, this);
+        g_signal_handlers_disconnect_by_data(monitor, this);
         background.reset();
         gtk_widget_destroy(GTK_WIDGET(window));
         g_object_unref(window);
@@ -91,9 +101,12 @@ public:
         shown = true;
         gtk_window_set_accept_focus(window, makeKey);
         gtk_window_set_focus_on_map(window, makeKey);
+        place();
         gtk_widget_show_all(GTK_WIDGET(window));
         gtk_window_fullscreen_on_monitor(window, gtk_widget_get_screen(GTK_WIDGET(window)), monitorNumber());
         bringForward();
+        xid = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window)));
+        if (auto guard = stacking.lock()) guard->protect(xid, [this] { reassert(); });
     }
 
     void setContent(const ShieldContent& content) override {
@@ -131,12 +144,39 @@ public:
         shown = false;
         if (reclaim) g_source_remove(reclaim);
         reclaim = 0;
+        if (auto guard = stacking.lock(); guard && xid) guard->release(xid);
         gtk_widget_hide(GTK_WIDGET(window));
     }
 
     GtkWindow* gtkWindow() const { return window; }
 
 private:
+    // The monitor's rectangle now, asked of the window manager and, for one
+    // that does not fit full-screen windows itself, set on the window.
+    void place() {
+        GdkRectangle area;
+        gdk_monitor_get_geometry(monitor, &area);
+        gtk_window_move(window, area.x, area.y);
+        gtk_window_resize(window, area.width, area.height);
+    }
+
+    void fitMonitor() {
+        if (!shown) return;
+        place();
+        gtk_window_fullscreen_on_monitor(window, gtk_widget_get_screen(GTK_WIDGET(window)), monitorNumber());
+    }
+
+    // A window manager that started since (one that replaced a crashed one)
+    // may not have kept the panel above, on every workspace, full screen and
+    // in front: each is asked for again.
+    void reassert() {
+        if (!shown) return;
+        gtk_window_set_keep_above(window, TRUE);
+        gtk_window_stick(window);
+        fitMonitor();
+        bringForward();
+    }
+
     int monitorNumber() const {
         GdkDisplay* display = gdk_monitor_get_display(monitor);
         for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
@@ -198,6 +238,8 @@ private:
     GtkWidget* layout = nullptr;
     GtkWidget* firstPrimary = nullptr;
     std::unique_ptr<GtkWindowBackground> background;
+    std::weak_ptr<X11ShieldStacking> stacking;
+    Window xid = 0;
     bool key = false;
     bool shown = false;
     guint reclaim = 0;
@@ -260,7 +302,7 @@ std::unique_ptr<ShieldPanel> GtkShieldScreens::makePanel(const Screen& screen, c
         gtk_css_provider_load_from_data(style.get(), sheet.c_str(), -1, nullptr);
         loadedSheet = std::move(sheet);
     }
-    return std::make_unique<GtkShieldPanel>(monitor, screen, palette, content);
+    return std::make_unique<GtkShieldPanel>(monitor, screen, palette, content, stacking);
 }
 
 }  // namespace norvane

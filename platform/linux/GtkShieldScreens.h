@@ -1,11 +1,14 @@
 #pragma once
 // Shield panels on GTK 3: one undecorated window per GdkMonitor, full screen
-// on its monitor, kept above other windows (full-screen ones included), on
-// every workspace, out of the taskbar and pager. The main (primary) monitor's
+// on its monitor (following it when its mode or place changes), kept above
+// other windows (full-screen ones included), on every workspace, out of the
+// taskbar and pager; all of it asked for again when a window manager starts
+// while the panel shows. The main (primary) monitor's
 // window carries the heading and buttons and takes the keyboard; while shown
 // it is raised and focused again whenever another window covers it or takes
 // the keyboard. The other monitors' windows draw the background only and never
-// take focus. Colours follow the desktop's light or dark preference; the
+// take focus. Windows the window manager does not manage (override-redirect)
+// are kept under the shown panels (X11ShieldStacking). Colours follow the desktop's light or dark preference; the
 // heading uses the nearest installed rounded font.
 #include <gtk/gtk.h>
 
@@ -15,6 +18,7 @@
 #include "platform/Log.h"
 #include "platform/ShieldPanels.h"
 #include "platform/linux/GObjectPtr.h"
+#include "platform/linux/x11/X11ShieldStacking.h"
 
 namespace norvane {
 
@@ -42,6 +46,7 @@ private:
     GdkDisplay* display;
     GObjectPtr<GtkCssProvider> style;  // the panels' heading and buttons
     std::string loadedSheet;
+    std::shared_ptr<X11ShieldStacking> stacking = X11ShieldStacking::connect();  // panels may outlive us
     gulong addedHandler = 0;
     gulong removedHandler = 0;
 };

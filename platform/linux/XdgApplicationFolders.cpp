@@ -1,59 +1,34 @@
 #include "platform/linux/XdgApplicationFolders.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
-#include "platform/linux/DesktopIdentifiers.h"
+#include "platform/linux/DesktopEntries.h"
 
 namespace norvane {
 namespace {
 
-constexpr const char* group = "Desktop Entry";
-
-struct KeyFileFree {
-    void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
+ApplicationEntry readEntry(const std::filesystem::path& path) {
+    ApplicationEntry entry;
+    entry.path = path.string();
+    entry.displayName = path.stem().string();
+    // A name that is not UTF-8 could not be stored with the blocking state
+    // (every later save would fail), so such an entry is no application.
+    const auto desktop = DesktopEntries::read(entry.path);
+    if (!desktop || !desktop->shown) return entry;
+    entry.isApplication = true;
+    // The one identity function, as for the windows of what is picked.
+    entry.identifier = applicationIdentifier(desktop->facts());
+    entry.displayName = desktop->name;
+    return entry;
+}
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
-}
-
-bool flag(GKeyFile* file, const char* key) {
-    return g_key_file_get_boolean(file, group, key, nullptr) == TRUE;
-}
-
-std::optional<std::string> textValue(GKeyFile* file, const char* key, bool localised) {
-    gchar* value = localised ? g_key_file_get_locale_string(file, group, key, nullptr, nullptr)
-                             : g_key_file_get_string(file, group, key, nullptr);
-    if (!value) return std::nullopt;
-    std::string out(value);
-    g_free(value);
-    if (out.empty()) return std::nullopt;
-    return out;
-}
-
-ApplicationEntry readEntry(const std::filesystem::path& path) {
-    ApplicationEntry entry;
-    entry.path = path.string();
-    const auto stem = path.stem().string();
-    entry.displayName = stem;
-    // A name that is not UTF-8 could not be stored with the blocking state
-    // (every later save would fail), so such an entry is no application.
-    if (!g_utf8_validate(stem.data(), static_cast<gssize>(stem.size()), nullptr)) return entry;
-    std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
-    if (!g_key_file_load_from_file(file.get(), entry.path.c_str(), G_KEY_FILE_NONE, nullptr)) return entry;
-    if (textValue(file.get(), "Type", false) != "Application") return entry;
-    if (flag(file.get(), "Hidden") || flag(file.get(), "NoDisplay")) return entry;
-    entry.isApplication = true;
-    entry.identifier = blockingIdentifier(textValue(file.get(), "X-Flatpak", false).value_or(stem));
-    if (auto name = textValue(file.get(), "Name", true)) entry.displayName = *name;
-    return entry;
 }
 
 }  // namespace

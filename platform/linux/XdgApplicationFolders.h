@@ -13,9 +13,10 @@ public:
     [[nodiscard]] std::vector<std::string> folders() const override;
     // Every "*.desktop" file directly in the folder, by file name. An entry is
     // an application when its Type is Application and it is neither Hidden nor
-    // NoDisplay and its file name is valid UTF-8; its identifier is its X-Flatpak id, else its file name without
-    // ".desktop", mapped to the blocking tables' name; its name is the Name for
-    // the user's language.
+    // NoDisplay and its file name is valid UTF-8; its identifier is the one
+    // its windows get (DesktopEntry::facts: X-Flatpak id, else snap name, else
+    // its file name without ".desktop", through the blocking tables' alias
+    // table); its name is the Name for the user's language.
     [[nodiscard]] std::vector<ApplicationEntry> entries(const std::string& folder) const override;
 };
 

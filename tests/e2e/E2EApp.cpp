@@ -4,8 +4,6 @@
 
 namespace norvane {
 
-namespace {
-
 // One registered application for the whole test process: GTK keeps an
 // application exported on the bus until the process ends.
 GtkApplication* sharedApplication() {
@@ -21,8 +19,6 @@ GtkApplication* sharedApplication() {
     }();
     return application;
 }
-
-}  // namespace
 
 E2EApp::E2EApp(std::filesystem::path resources) : gtkApplication(sharedApplication()) {
     windows = std::make_unique<GtkWindowFactory>(gtkApplication);

@@ -20,6 +20,10 @@
 
 namespace norvane {
 
+// The GtkApplication of the test process, registered once (GTK keeps it on
+// the bus until the process ends, so a second one cannot be).
+GtkApplication* sharedApplication();
+
 class E2EApp {
 public:
     // `resources` holds web/ with the test pages.

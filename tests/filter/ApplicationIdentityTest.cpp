@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,15 +56,16 @@ struct Child {
     pid_t pid = -1;
 };
 
-// A child whose root is `root` (the way a sandbox sees its own file system);
-// needs root. It runs this test program, so its executable is known.
+// A child whose root is `root` in a mount namespace of its own (the way a
+// sandbox sees its own file system); needs root. It runs this test program,
+// so its executable is known.
 struct SandboxedChild {
     explicit SandboxedChild(const fs::path& root) {
         int ready[2];
         EXPECT_EQ(pipe2(ready, O_CLOEXEC), 0);
         pid = fork();
         if (pid == 0) {
-            if (chroot(root.c_str()) != 0) _exit(1);
+            if (unshare(CLONE_NEWNS) != 0 || chroot(root.c_str()) != 0) _exit(1);
             [[maybe_unused]] const auto n = write(ready[1], "x", 1);
             for (;;) pause();
         }

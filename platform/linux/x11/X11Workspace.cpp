@@ -1,57 +1,30 @@
 #include "platform/linux/x11/X11Workspace.h"
 
 #include <glib-unix.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
-#include "platform/linux/WindowIdentity.h"
+#include "platform/linux/x11/X11Replies.h"
 
 namespace norvane {
 namespace {
 
-constexpr std::string_view ownIdentifier = "com.wrenfield.app";
-constexpr uint32_t iconicState = 3;       // ICCCM WM_CHANGE_STATE
-constexpr uint32_t sourcePager = 2;        // EWMH source indication
+using x11::ask;
+using x11::cardinals;
 
-template <typename Reply>
-using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+constexpr uint32_t iconicState = 3;  // ICCCM WM_CHANGE_STATE
+constexpr uint32_t sourcePager = 2;  // EWMH source indication
 
-template <typename Reply>
-ReplyPtr<Reply> owned(Reply* reply) {
-    return ReplyPtr<Reply>(reply, &std::free);
-}
-
-xcb_get_property_cookie_t ask(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, uint32_t length = 64) {
-    return xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, length);
-}
-
-std::vector<uint32_t> cardinals(xcb_connection_t* c, xcb_get_property_cookie_t cookie) {
-    auto reply = owned(xcb_get_property_reply(c, cookie, nullptr));
-    if (!reply || reply->format != 32) return {};
-    const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
-    return {values, values + xcb_get_property_value_length(reply.get()) / 4};
-}
-
-std::string bytes(xcb_connection_t* c, xcb_get_property_cookie_t cookie) {
-    auto reply = owned(xcb_get_property_reply(c, cookie, nullptr));
-    if (!reply || reply->format != 8) return {};
-    const auto* text = static_cast<const char*>(xcb_get_property_value(reply.get()));
-    return {text, static_cast<size_t>(xcb_get_property_value_length(reply.get()))};
-}
-
-std::optional<std::string> nonEmpty(std::string text) {
-    if (text.empty()) return std::nullopt;
-    return text;
+void sendToRoot(xcb_connection_t* c, xcb_window_t root, const xcb_client_message_event_t& message) {
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
 }
 
 }  // namespace
 
 struct X11Workspace::Atoms {
-    xcb_atom_t activeWindow, clientList, clientListStacking, wmPid, gtkApplicationId, windowType, typeNormal,
-        wmState, stateSkipTaskbar, changeState, supportingWmCheck;
+    xcb_atom_t activeWindow, clientList, clientListStacking, changeState, supportingWmCheck, netWmState, wmState;
 };
 
 std::unique_ptr<X11Workspace> X11Workspace::connect(LogSink& log) {
@@ -72,24 +45,29 @@ std::unique_ptr<X11Workspace> X11Workspace::connect(LogSink& log) {
 
 X11Workspace::X11Workspace(xcb_connection_t* connection, xcb_window_t root, LogSink& log)
     : connection(connection), root(root), atoms(std::make_unique<Atoms>()), log(log, "com.wrenfield.app", "blocking") {
-    const char* names[] = {"_NET_ACTIVE_WINDOW",   "_NET_CLIENT_LIST",         "_NET_CLIENT_LIST_STACKING",
-                           "_NET_WM_PID",          "_GTK_APPLICATION_ID",      "_NET_WM_WINDOW_TYPE",
-                           "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",      "_NET_WM_STATE_SKIP_TASKBAR",
-                           "WM_CHANGE_STATE",      "_NET_SUPPORTING_WM_CHECK"};
-    xcb_intern_atom_cookie_t cookies[std::size(names)];
-    for (size_t i = 0; i < std::size(names); ++i)
-        cookies[i] = xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
-    xcb_atom_t values[std::size(names)] = {};
-    for (size_t i = 0; i < std::size(names); ++i) {
-        auto reply = owned(xcb_intern_atom_reply(connection, cookies[i], nullptr));
-        values[i] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    }
-    *atoms = {values[0], values[1], values[2], values[3], values[4], values[5],
-              values[6], values[7], values[8], values[9], values[10]};
+    static const char* const names[] = {"_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING",
+                                        "WM_CHANGE_STATE",    "_NET_SUPPORTING_WM_CHECK", "_NET_WM_STATE",
+                                        "WM_STATE"};
+    const auto values = x11::internAtoms(connection, names);
+    *atoms = {values[0], values[1], values[2], values[3], values[4], values[5], values[6]};
+    windows = std::make_unique<X11ClientWindows>(
+        connection,
+        [this]() -> const DesktopEntries& {
+            if (!installed) {
+                installed = InstalledDesktopEntries::forXdgFolders();
+                // An application installed since is named by its entry from now on.
+                installed->onChange = [this] { windows->forgetIdentities(); };
+            }
+            return installed->current();
+        },
+        log);
 
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(connection);
+    // The windows already there are not news.
+    for (auto window : windowList(false)) listed.insert(window);
+    windowManager = runningWindowManager();
     watch = g_unix_fd_add(xcb_get_file_descriptor(connection), G_IO_IN, +[](gint, GIOCondition, gpointer self) -> gboolean {
         static_cast<X11Workspace*>(self)->readEvents(/*queuedOnly=*/false);
         return G_SOURCE_CONTINUE;
@@ -101,6 +79,7 @@ X11Workspace::~X11Workspace() {
     if (watch) g_source_remove(watch);
     if (noneTimer) g_source_remove(noneTimer);
     if (drainIdle) g_source_remove(drainIdle);
+    windows.reset();
     xcb_disconnect(connection);
 }
 
@@ -110,8 +89,17 @@ void X11Workspace::sayOnce(const std::string& line) const {
     log.error(line);
 }
 
-bool X11Workspace::hasWindowManager() const {
-    return !cardinals(connection, ask(connection, root, atoms->supportingWmCheck, 1)).empty();
+bool X11Workspace::hasWindowManager() const { return windowManager != XCB_WINDOW_NONE; }
+
+xcb_window_t X11Workspace::runningWindowManager() {
+    const auto check = cardinals(connection, ask(connection, root, atoms->supportingWmCheck, 1));
+    if (check.empty() || check.front() == XCB_WINDOW_NONE) return XCB_WINDOW_NONE;
+    // A manager that crashed leaves the property behind, naming a window that
+    // went with it. Hearing of the window's end tells of the manager's.
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    auto selected = xcb_change_window_attributes_checked(connection, check.front(), XCB_CW_EVENT_MASK, &mask);
+    if (auto error = x11::owned(xcb_request_check(connection, selected))) return XCB_WINDOW_NONE;
+    return check.front();
 }
 
 xcb_window_t X11Workspace::activeWindow() const {
@@ -127,64 +115,8 @@ std::vector<xcb_window_t> X11Workspace::windowList(bool stacking) const {
     return out;
 }
 
-std::vector<X11Workspace::Client> X11Workspace::clients(const std::vector<xcb_window_t>& windows) const {
-    // Every request goes out before the first reply is read: one round trip.
-    struct Pending {
-        xcb_get_property_cookie_t type, state, pid, wmClass, gtkId;
-        bool known;
-    };
-    std::vector<Pending> pending;
-    pending.reserve(windows.size());
-    for (auto window : windows) {
-        Pending p{};
-        p.type = ask(connection, window, atoms->windowType, 16);
-        p.state = ask(connection, window, atoms->wmState, 32);
-        p.known = identities.contains(window);
-        if (!p.known) {
-            p.pid = ask(connection, window, atoms->wmPid, 1);
-            p.wmClass = ask(connection, window, XCB_ATOM_WM_CLASS, 256);
-            p.gtkId = ask(connection, window, atoms->gtkApplicationId, 256);
-        }
-        pending.push_back(p);
-    }
-    if (!entries && std::any_of(pending.begin(), pending.end(), [](const Pending& p) { return !p.known; }))
-        entries = std::make_unique<DesktopEntries>(DesktopEntries::installed());
-
-    std::vector<Client> out;
-    out.reserve(windows.size());
-    std::map<xcb_window_t, RunningApplication> kept;
-    for (size_t i = 0; i < windows.size(); ++i) {
-        const auto window = windows[i];
-        const auto types = cardinals(connection, pending[i].type);
-        const auto states = cardinals(connection, pending[i].state);
-        if (!pending[i].known) {
-            RunningApplication app;
-            const auto pid = cardinals(connection, pending[i].pid);
-            app.processId = pid.empty() ? 0 : static_cast<int>(pid.front());
-            const auto wmClass = bytes(connection, pending[i].wmClass);
-            WindowFacts facts;
-            const auto split = wmClass.find('\0');
-            facts.wmInstance = nonEmpty(wmClass.substr(0, split));
-            if (split != std::string::npos) facts.wmClass = nonEmpty(std::string(wmClass.c_str() + split + 1));
-            facts.gtkApplicationId = nonEmpty(bytes(connection, pending[i].gtkId));
-            if (app.processId == getpid()) {
-                app.bundleIdentifier = std::string(ownIdentifier);
-                app.localizedName = "Norvane";
-            } else if (const auto name = applicationName(processFacts(app.processId), facts, *entries)) {
-                app.bundleIdentifier = name->identifier;
-                app.localizedName = name->name;
-            }
-            identities[window] = app;
-        }
-        Client client{window, identities[window]};
-        // No type means normal for a window that is not transient (EWMH).
-        const bool normal = types.empty() || types.front() == atoms->typeNormal;
-        const bool skipsTaskbar = std::find(states.begin(), states.end(), atoms->stateSkipTaskbar) != states.end();
-        client.application.regular = normal && !skipsTaskbar;
-        kept[window] = identities[window];
-        out.push_back(std::move(client));
-    }
-    identities.swap(kept);  // forget windows that are gone
+std::vector<X11Workspace::Client> X11Workspace::clients(const std::vector<xcb_window_t>& list) const {
+    auto out = windows->read(list);
     drainSoon();
     return out;
 }
@@ -192,6 +124,11 @@ std::vector<X11Workspace::Client> X11Workspace::clients(const std::vector<xcb_wi
 bool X11Workspace::sameApplication(const RunningApplication& a, const RunningApplication& b) {
     if (a.processId || b.processId) return a.processId == b.processId && a.bundleIdentifier == b.bundleIdentifier;
     return a.bundleIdentifier && a.bundleIdentifier == b.bundleIdentifier;
+}
+
+bool X11Workspace::wasHidden(const RunningApplication& application) const {
+    return std::any_of(hiddenApps.begin(), hiddenApps.end(),
+                       [&](const RunningApplication& hidden) { return sameApplication(hidden, application); });
 }
 
 std::optional<RunningApplication> X11Workspace::applicationOf(xcb_window_t window,
@@ -239,22 +176,24 @@ bool X11Workspace::hide(const RunningApplication& application) {
         // to the front in between (a window manager may refuse the shield
         // the keyboard).
         if (client.window == lastWindow) lastWindow = XCB_WINDOW_NONE;
+        // Shown again by the application itself, it is reported again.
+        watchState(client.window);
         xcb_client_message_event_t message{};
         message.response_type = XCB_CLIENT_MESSAGE;
         message.format = 32;
         message.window = client.window;
         message.type = atoms->changeState;
         message.data.data32[0] = iconicState;
-        xcb_send_event(connection, 0, root,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&message));
+        sendToRoot(connection, root, message);
         any = true;
     }
     xcb_flush(connection);
+    if (any && !wasHidden(application)) hiddenApps.push_back(application);
     return any;  // an application that is gone has no window left to hide
 }
 
 void X11Workspace::activate(const RunningApplication& application) {
+    std::erase_if(hiddenApps, [&](const RunningApplication& hidden) { return sameApplication(hidden, application); });
     const auto all = clients(windowList(true));
     // The application's window highest in the stacking order.
     const auto top = std::find_if(all.rbegin(), all.rend(), [&](const Client& c) {
@@ -268,8 +207,7 @@ void X11Workspace::activate(const RunningApplication& application) {
     message.type = atoms->activeWindow;
     message.data.data32[0] = sourcePager;
     message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&message));
+    sendToRoot(connection, root, message);
     const uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(connection, top->window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     xcb_flush(connection);
@@ -287,14 +225,29 @@ void X11Workspace::readEvents(bool queuedOnly) {
         return;
     }
     bool activeChanged = false;
+    bool listChanged = false;
+    bool managerChanged = false;
+    bool managerGone = false;
+    std::set<xcb_window_t> stateChanged;
     while (auto* event = queuedOnly ? xcb_poll_for_queued_event(connection) : xcb_poll_for_event(connection)) {
         if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
             const auto* property = reinterpret_cast<xcb_property_notify_event_t*>(event);
-            if (property->window == root && property->atom == atoms->activeWindow) activeChanged = true;
+            if (property->window == root) {
+                activeChanged |= property->atom == atoms->activeWindow;
+                listChanged |= property->atom == atoms->clientList;
+                managerChanged |= property->atom == atoms->supportingWmCheck;
+            } else if (property->atom == atoms->netWmState || property->atom == atoms->wmState) {
+                stateChanged.insert(property->window);
+            }
+        } else if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY) {
+            managerGone |= reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == windowManager;
         }
         std::free(event);
     }
-    // Only the value after the whole burst counts.
+    // Only the values after the whole burst count.
+    if (managerGone || managerChanged) windowManagerChanged();
+    if (listChanged) clientListChanged();
+    for (auto window : stateChanged) windowStateChanged(window);
     if (activeChanged) activeWindowChanged();
 }
 
@@ -308,6 +261,84 @@ void X11Workspace::drainSoon() const {
         self->readEvents(/*queuedOnly=*/true);
         return G_SOURCE_REMOVE;
     }, const_cast<X11Workspace*>(this));
+}
+
+void X11Workspace::watchState(xcb_window_t window) {
+    if (!watched.insert(window).second) return;
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &mask);
+}
+
+void X11Workspace::clientListChanged() {
+    const auto list = windowList(false);
+    std::vector<xcb_window_t> added;
+    for (auto window : list)
+        if (!listed.contains(window)) added.push_back(window);
+    listed = std::set<xcb_window_t>(list.begin(), list.end());
+    std::erase_if(watched, [&](xcb_window_t window) { return !listed.contains(window); });
+    const auto all = clients(list);
+    std::erase_if(hiddenApps, [&](const RunningApplication& hidden) {
+        return std::none_of(all.begin(), all.end(),
+                            [&](const Client& c) { return sameApplication(c.application, hidden); });
+    });
+    if (added.empty()) return;
+
+    const auto active = activeWindow();
+    const auto stacking = windowList(true);
+    const auto height = [&](xcb_window_t window) {
+        return std::find(stacking.begin(), stacking.end(), window) - stacking.begin();
+    };
+    // Under a window of ours that is kept above (the shield), a window is
+    // covered; an application that was hidden is told of anyway.
+    const auto covered = [&](xcb_window_t window) {
+        if (std::find(stacking.begin(), stacking.end(), window) == stacking.end()) return false;
+        return std::any_of(all.begin(), all.end(), [&](const Client& c) {
+            return c.ours && c.keptAbove && !c.iconified && height(c.window) > height(window);
+        });
+    };
+    for (auto window : added) {
+        const auto client = std::find_if(all.begin(), all.end(), [&](const Client& c) { return c.window == window; });
+        if (client == all.end() || client->ours || client->iconified) continue;
+        // Reported as the front window now: it may have lost the keyboard
+        // again before the news of its activation is read.
+        if (window == active) {
+            report(window);
+            continue;
+        }
+        const bool hidden = wasHidden(client->application);
+        if (hidden) watchState(window);
+        if (!hidden && covered(window)) continue;
+        const auto app = applicationOf(window, all);
+        if (app && observer) observer(*app);
+    }
+    xcb_flush(connection);
+}
+
+void X11Workspace::windowStateChanged(xcb_window_t window) {
+    if (!watched.contains(window)) return;
+    auto list = windowList(false);
+    const auto all = clients(list);
+    const auto client = std::find_if(all.begin(), all.end(), [&](const Client& c) { return c.window == window; });
+    if (client == all.end() || client->iconified || !wasHidden(client->application)) return;
+    if (window == activeWindow()) return;  // reported as the front window
+    const auto app = applicationOf(window, all);
+    if (app && observer) observer(*app);
+}
+
+void X11Workspace::windowManagerChanged() {
+    const bool had = hasWindowManager();
+    // Every manager sets the property as it starts, possibly to the id its
+    // crashed predecessor's window had: a new value is a new manager.
+    windowManager = runningWindowManager();
+    if (!hasWindowManager()) {
+        if (had) log.error("the window manager is gone: the front application is unknown until one starts");
+        return;
+    }
+    said = false;  // a later loss is news again
+    log.notice("a window manager started: looking at the front window again");
+    // A new manager may have stacked and focused windows its own way.
+    lastWindow = XCB_WINDOW_NONE;
+    activeWindowChanged();
 }
 
 void X11Workspace::activeWindowChanged() {
