@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include "app/blocking/BlockingRules.h"
-#include "app/blocking/BlockingTables.h"
+#include "platform/BlockingTables.h"
 
 namespace norvane {
 namespace {

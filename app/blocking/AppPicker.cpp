@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <set>
-#include "app/blocking/BlockingTables.h"
+#include "platform/BlockingTables.h"
 #include "app/blocking/UnicodeText.h"
 
 namespace norvane {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
-#include "app/blocking/BlockingTables.h"
+#include "platform/BlockingTables.h"
 #include "app/blocking/TextSort.h"
 
 namespace norvane {

@@ -1,7 +1,7 @@
 #include "app/blocking/BrowserGuard.h"
 
 #include <algorithm>
-#include "app/blocking/BlockingTables.h"
+#include "platform/BlockingTables.h"
 #include "app/blocking/WebAddress.h"
 
 namespace norvane {

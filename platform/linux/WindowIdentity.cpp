@@ -1,6 +1,6 @@
 #include "platform/linux/WindowIdentity.h"
 
-#include "app/blocking/BlockingTables.h"
+#include "platform/BlockingTables.h"
 
 namespace norvane {
 namespace {

@@ -1,7 +1,7 @@
 #include "app/blocking/BlockingRules.h"
 
 #include <gtest/gtest.h>
-#include "app/blocking/BlockingTables.h"
+#include "platform/BlockingTables.h"
 #include "platform/LocalTime.h"
 #include "tests/fakes/FakeWorkspace.h"
 #include "tests/fakes/ScopedTimeZone.h"

@@ -1,4 +1,4 @@
-#include "app/blocking/BlockingTables.h"
+#include "platform/BlockingTables.h"
 
 #include <gtest/gtest.h>
 

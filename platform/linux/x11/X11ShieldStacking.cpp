@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/blocking/BlockingTables.h"
+#include "platform/BlockingTables.h"
 #include "platform/linux/ApplicationIdentity.h"
 #include "platform/linux/x11/X11Replies.h"
 

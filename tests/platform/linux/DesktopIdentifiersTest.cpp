@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/blocking/BlockingTables.h"
+#include "platform/BlockingTables.h"
 
 namespace norvane {
 namespace {

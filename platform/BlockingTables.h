@@ -7,7 +7,9 @@
 namespace norvane {
 
 // The blocker's fixed tables and its host matching rule, shared by
-// enforcement, the picker and the rules handed to the web filter.
+// enforcement, the picker, the rules handed to the web filter, and the
+// desktop back ends that must never block this application or the desktop's
+// own components.
 namespace blocking {
 
 // This application's own identifier; it is never blocked.
