@@ -7,6 +7,8 @@
 # stale lock file, holds nothing. Run under run-under-x.sh:
 #   instance-e2e.sh <bundle>/bin/norvane
 set -euo pipefail
+# shellcheck source=tests/e2e/lib.sh
+. "$(dirname "$0")/lib.sh"
 program=$1
 
 work=$(mktemp -d)
@@ -14,7 +16,7 @@ pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
-    rm -rf "$work"
+    remove_folder "$work"
 }
 trap cleanup EXIT
 
@@ -22,16 +24,6 @@ fail() {
     echo "FAIL: $*" >&2
     for log in "$work"/*.log; do [ -s "$log" ] && sed "s|^|  $(basename "$log"): |" "$log" >&2; done
     exit 1
-}
-# Polls a condition until it holds or 20 seconds pass.
-wait_for() {
-    local what=$1
-    shift
-    for _ in $(seq 200); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    fail "timed out waiting for $what"
 }
 ready_windows() { xdotool search --onlyvisible --name '^ready$' 2>/dev/null | wc -l; }
 has_ready_windows() { [ "$(ready_windows)" -eq "$1" ]; }

@@ -7,6 +7,8 @@
 # restart. Run under run-under-x.sh (its own X server and session bus):
 #   shell-e2e.sh <bundle>/bin/norvane
 set -euo pipefail
+# shellcheck source=tests/e2e/lib.sh
+. "$(dirname "$0")/lib.sh"
 program=$1
 
 work=$(mktemp -d)
@@ -14,9 +16,7 @@ pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
-    # WebKit's helper processes may still write their caches as they end.
-    for _ in $(seq 50); do rm -rf "$work" 2>/dev/null && break; sleep 0.1; done
-    true
+    remove_folder "$work"
 }
 trap cleanup EXIT
 
@@ -24,16 +24,6 @@ fail() {
     echo "FAIL: $*" >&2
     [ -s "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log" >&2
     exit 1
-}
-# Polls a condition until it holds or 20 seconds pass.
-wait_for() {
-    local what=$1
-    shift
-    for _ in $(seq 200); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    fail "timed out waiting for $what"
 }
 title_of() { xprop -id "$1" _NET_WM_NAME | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'; }
 title_is() { [ "$(title_of "$1")" = "$2" ]; }

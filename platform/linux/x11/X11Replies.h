@@ -54,4 +54,26 @@ std::vector<xcb_atom_t> internAtoms(xcb_connection_t* c, const char* const (&nam
     return out;
 }
 
+// A connection to $DISPLAY and its default screen's root window; a null
+// connection when there is no X server to talk to.
+struct DefaultScreen {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = XCB_WINDOW_NONE;
+};
+inline DefaultScreen connectDefaultScreen() {
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return {};
+    }
+    auto iterator = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && iterator.rem; ++i) xcb_screen_next(&iterator);
+    if (!iterator.rem) {
+        xcb_disconnect(connection);
+        return {};
+    }
+    return {connection, iterator.data->root};
+}
+
 }  // namespace norvane::x11

@@ -24,19 +24,9 @@ struct Box {
 }  // namespace
 
 std::unique_ptr<X11ShieldStacking> X11ShieldStacking::connect() {
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return nullptr;
-    }
-    auto iterator = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && iterator.rem; ++i) xcb_screen_next(&iterator);
-    if (!iterator.rem) {
-        xcb_disconnect(connection);
-        return nullptr;
-    }
-    return std::unique_ptr<X11ShieldStacking>(new X11ShieldStacking(connection, iterator.data->root));
+    const auto screen = x11::connectDefaultScreen();
+    if (!screen.connection) return nullptr;
+    return std::unique_ptr<X11ShieldStacking>(new X11ShieldStacking(screen.connection, screen.root));
 }
 
 X11ShieldStacking::X11ShieldStacking(xcb_connection_t* connection, xcb_window_t root)

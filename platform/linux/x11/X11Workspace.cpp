@@ -28,19 +28,9 @@ struct X11Workspace::Atoms {
 };
 
 std::unique_ptr<X11Workspace> X11Workspace::connect(LogSink& log) {
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return nullptr;
-    }
-    auto iterator = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && iterator.rem; ++i) xcb_screen_next(&iterator);
-    if (!iterator.rem) {
-        xcb_disconnect(connection);
-        return nullptr;
-    }
-    return std::unique_ptr<X11Workspace>(new X11Workspace(connection, iterator.data->root, log));
+    const auto screen = x11::connectDefaultScreen();
+    if (!screen.connection) return nullptr;
+    return std::unique_ptr<X11Workspace>(new X11Workspace(screen.connection, screen.root, log));
 }
 
 X11Workspace::X11Workspace(xcb_connection_t* connection, xcb_window_t root, LogSink& log)

@@ -6,6 +6,8 @@
 # page sets, the toolbar's pixels, the tray item over D-Bus, dunst's list.
 # Run under run-under-x.sh:   journeys.sh <bundle>/bin/norvane
 set -euo pipefail
+# shellcheck source=tests/e2e/lib.sh
+. "$(dirname "$0")/../lib.sh"
 program=$1
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -15,9 +17,7 @@ app=""
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
-    # WebKit's helper processes may still write their caches as they end.
-    for _ in $(seq 50); do rm -rf "$work" 2>/dev/null && break; sleep 0.1; done
-    true
+    remove_folder "$work"
 }
 trap cleanup EXIT
 
@@ -28,16 +28,9 @@ fail() {
         echo "  the window: ${NORVANE_E2E_SHOT:-/tmp/norvane-journey-failure.png}" >&2
     exit 1
 }
-# Polls a condition until it holds or 20 seconds pass.
-wait_for() {
-    local what=$1
-    shift
-    for _ in $(seq 200); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    fail "timed out waiting for $what (title: $(title_of "${win:-0}" 2>/dev/null))"
-}
+# What a timed-out wait says besides: the window's title.
+journey_detail() { echo "title: $(title_of "${win:-0}")"; }
+wait_detail=journey_detail
 # The first visible window that matches; a window that goes away while xdotool
 # walks the tree (an X error) is no window.
 find_window() { xdotool search --onlyvisible "$@" 2>/dev/null | head -1 || true; }
