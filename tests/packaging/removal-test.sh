@@ -17,8 +17,14 @@ if [ -z "${NORVANE_REMOVAL_NAMESPACE:-}" ]; then
 fi
 
 work=$(mktemp -d /tmp/norvane-removal-XXXXXX)
+# Ends a stand-in filter by its pid, and nothing else: a pid noted for one
+# that is gone may be another test's process by now.
+kill_stand_in() {
+    [ "$(tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null)" = "sleep 3017 " ] && kill "$1" 2>/dev/null
+    return 0
+}
 cleanup() {
-    for pid in $(cat "$work"/filter-pids 2>/dev/null); do kill "$pid" 2>/dev/null || true; done
+    for pid in $(cat "$work"/filter-pids 2>/dev/null); do kill_stand_in "$pid"; done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -42,7 +48,7 @@ cat >"$package/norvane-webfilter" <<'FILTER'
 #!/bin/sh
 /usr/bin/python3 -c 'import os, socket
 socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM).sendto(b"READY=1", os.environ["NOTIFY_SOCKET"])'
-exec sleep 300
+exec sleep 3017
 FILTER
 chmod 755 "$package/norvane-webfilter"
 prerm=$source/packaging/debian/prerm
@@ -59,7 +65,7 @@ install_filter() {
 }
 # The stand-in is a shell, not the installed program: the installer rightly
 # leaves it running, so the test ends it.
-stop_stand_in() { kill "$(cat "$filter/norvane-webfilter.pid")" 2>/dev/null || true; }
+stop_stand_in() { kill_stand_in "$(cat "$filter/norvane-webfilter.pid" 2>/dev/null)"; }
 
 echo "an upgrade keeps the filter; a removal takes what the installer placed and nothing else"
 install_filter
