@@ -65,5 +65,38 @@ TEST(HostIndexTest, LargeListWithDuplicates) {
     EXPECT_FALSE(index.matches("test"));
 }
 
+// The unkeyed hash the index once used (FNV-1a from the back, then a fixed
+// mixer): anyone could compute where an entry would land.
+std::uint64_t guessableHash(std::string_view entry) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (auto i = entry.size(); i-- > 0;) h = (h ^ static_cast<std::uint8_t>(entry[i])) * 0x100000001b3ULL;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+// A rule list written to pack into one probe run under a hash known in
+// advance, so that every lookup (and every insert while loading it) walked
+// the whole run. Under a hash keyed afresh for each index it scatters.
+TEST(HostIndexTest, EntriesChosenToCollideUnderAFixedHashDoNotCluster) {
+    constexpr std::size_t count = 4000;
+    constexpr std::uint64_t mask = 8192 - 1;  // the table such a list gets, twice its size
+    std::vector<std::string> list;
+    for (std::uint64_t i = 0; list.size() < count; ++i) {
+        std::string entry = "h" + std::to_string(i) + ".test";
+        if ((guessableHash(entry) & mask) < 16) list.push_back(std::move(entry));
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const HostIndex index(list);
+        EXPECT_LE(index.longestProbe(), HostIndex::probeLimit) << "attempt " << attempt;
+        EXPECT_TRUE(index.matches("www." + list.front()));
+        EXPECT_TRUE(index.matches(list.back()));
+        EXPECT_FALSE(index.matches("h.test"));
+    }
+}
+
 }  // namespace
 }  // namespace norvane

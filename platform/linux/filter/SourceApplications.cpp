@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <libmnl/libmnl.h>
 #include <linux/inet_diag.h>
 #include <linux/sock_diag.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "platform/linux/ApplicationIdentity.h"
 
@@ -32,13 +34,6 @@ std::string readFile(const std::string& path, std::size_t limit = 1 << 16) {
     return text;
 }
 
-std::string readLink(const std::string& path) {
-    char buffer[4096];
-    const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return {};
-    return std::string(buffer, static_cast<std::size_t>(n));
-}
-
 // Field 22 of /proc/PID/stat: distinguishes a process from a later one that
 // got the same pid.
 std::optional<std::uint64_t> startTime(pid_t pid) {
@@ -53,6 +48,32 @@ std::optional<std::uint64_t> startTime(pid_t pid) {
     const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
     if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
     return value;
+}
+
+// Whether the process runs as `user`: its real and its effective uid are both
+// the user's. Its /proc folder belongs to its effective uid, or to root when
+// it is not dumpable (setuid programs, sandboxes), so a folder of anyone else
+// is passed over on its stat alone; the status tells the rest. Another user's
+// process costs at most that, never a look at its descriptors.
+bool belongsTo(pid_t pid, uid_t user) {
+    const std::string folder = "/proc/" + std::to_string(pid);
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0) return false;
+    if (info.st_uid != user && info.st_uid != 0) return false;
+    const int fd = open((folder + "/status").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[4096];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return false;
+    const std::string_view status(text, static_cast<std::size_t>(n));
+    const auto line = status.find("\nUid:");
+    if (line == std::string_view::npos) return false;
+    std::istringstream uids(std::string(status.substr(line + 5, status.find('\n', line + 1) - line - 5)));
+    long long real = -1;
+    long long effective = -1;
+    if (!(uids >> real >> effective)) return false;
+    return real == static_cast<long long>(user) && effective == static_cast<long long>(user);
 }
 
 struct Found {
@@ -100,7 +121,7 @@ SourceApplications::~SourceApplications() {
 std::optional<std::string> SourceApplications::identify(const PacketHeaders::Tuple& flow) {
     const auto socket = findSocket(flow);
     if (!socket) return std::nullopt;
-    const auto owner = findOwner(*socket);
+    const auto owner = findHolder(socket->inode, socket->owner);
     if (!owner) return std::nullopt;
     return identifyProcess(*owner);
 }
@@ -148,31 +169,38 @@ std::optional<SourceApplications::Socket> SourceApplications::findSocket(const P
     return std::nullopt;
 }
 
-std::optional<pid_t> SourceApplications::findOwner(const Socket& socket) {
-    const std::string wanted = "socket:[" + std::to_string(socket.inode) + "]";
-    const auto holds = [&](pid_t pid) {
-        const std::string fdFolder = "/proc/" + std::to_string(pid) + "/fd";
-        DIR* dir = opendir(fdFolder.c_str());
-        if (!dir) return false;
-        bool found = false;
-        while (const dirent* entry = readdir(dir)) {
-            if (entry->d_name[0] == '.') continue;
-            if (readLink(fdFolder + "/" + entry->d_name) == wanted) {
-                found = true;
-                break;
-            }
+bool SourceApplications::holds(pid_t pid, const std::string& wanted) {
+    const std::string fdFolder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = opendir(fdFolder.c_str());
+    if (!dir) return false;
+    bool found = false;
+    // A socket's link text is short: a link that does not fit is not it.
+    char link[64];
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        ++lastDescriptorsRead;
+        const ssize_t n = readlinkat(dirfd(dir), entry->d_name, link, sizeof link);
+        if (n == static_cast<ssize_t>(wanted.size()) && std::memcmp(link, wanted.data(), wanted.size()) == 0) {
+            found = true;
+            break;
         }
-        closedir(dir);
-        return found;
-    };
+    }
+    closedir(dir);
+    return found;
+}
+
+std::optional<pid_t> SourceApplications::findHolder(std::uint64_t inode, uid_t user) {
+    lastDescriptorsRead = 0;
+    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
     const auto remember = [&](pid_t pid) {
         std::erase(recentOwners, pid);
         recentOwners.insert(recentOwners.begin(), pid);
         if (recentOwners.size() > maxRecentOwners) recentOwners.pop_back();
         return pid;
     };
+    // A remembered pid may since belong to someone else: it is checked like any other.
     for (const pid_t pid : std::vector(recentOwners))
-        if (holds(pid)) return remember(pid);
+        if (belongsTo(pid, user) && holds(pid, wanted)) return remember(pid);
 
     DIR* proc = opendir("/proc");
     if (!proc) return std::nullopt;
@@ -181,11 +209,7 @@ std::optional<pid_t> SourceApplications::findOwner(const Socket& socket) {
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
         if (pid <= 0 || *end != '\0') continue;
-        // Only the socket owner's processes can hold it (root's aside).
-        struct stat info {};
-        const std::string folder = std::string("/proc/") + entry->d_name;
-        if (stat(folder.c_str(), &info) != 0 || (info.st_uid != socket.owner && info.st_uid != 0)) continue;
-        if (holds(static_cast<pid_t>(pid))) {
+        if (belongsTo(static_cast<pid_t>(pid), user) && holds(static_cast<pid_t>(pid), wanted)) {
             owner = remember(static_cast<pid_t>(pid));
             break;
         }
