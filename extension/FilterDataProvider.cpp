@@ -91,6 +91,15 @@ void FilterDataProvider::loadRules(UserId user, const std::optional<std::string>
     }
     filterLog.debug("rules of user " + std::to_string(user));
     filterLog.notice(line);
+    if (rulesRead) rulesRead(user);
+}
+
+std::set<UserId> FilterDataProvider::usersWithRules() const {
+    std::lock_guard guard(rulesLock);
+    std::set<UserId> users;
+    for (const auto& [user, rules] : rulesByUser)
+        if (!rules->inactive()) users.insert(user);
+    return users;
 }
 
 std::shared_ptr<const Rules> FilterDataProvider::rules(std::optional<UserId> user) const {

@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -24,6 +25,9 @@ public:
     // Called with each host dropped because it is in "blocked", and the user
     // whose flow it was, on the verdict's thread. Set before startFilter.
     std::function<void(UserId user, const std::string& host)> reportBlocked;
+    // Called after each reading of a user's rules (on the reading's thread),
+    // whether or not they changed. Set before startFilter.
+    std::function<void(UserId user)> rulesRead;
 
     // Reads every user's rules and keeps them current until stopFilter. Never
     // fails: a user without a readable configuration has no rules.
@@ -38,6 +42,8 @@ public:
     // Whether any rule of the user's is active (none: every flow of theirs is
     // allowed unexamined, so the platform may leave those flows alone).
     [[nodiscard]] bool hasRules(UserId user) const;
+    // Every user for whom hasRules holds.
+    [[nodiscard]] std::set<UserId> usersWithRules() const;
 
     NewFlowVerdict handleNewFlow(const FilterFlow& flow) override;
     DataVerdict handleOutboundData(const FilterFlow& flow, std::span<const std::uint8_t> bytes) override;

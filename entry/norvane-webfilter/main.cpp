@@ -76,12 +76,14 @@ int main() {
     FilterIPCServer server(ipc, clock, log);
     provider.reportBlocked = [&server](UserId user, const std::string& host) { server.reportBlocked(user, host); };
 
-    // The rules are read on the source's own thread: a large set never holds up the start.
-    provider.startFilter();
-    server.startListening(manifest);
     // Before the packet filter: its thread feeds the watchdog through it.
     const ServiceNotifier manager;
     PacketFilter packets(manifest.queue, provider, [&provider](UserId user) { return provider.hasRules(user); }, log);
+    // Only the flows of users with rules are queued: the set follows every reading.
+    provider.rulesRead = [&provider, &packets](UserId) { packets.judgeUsers(provider.usersWithRules()); };
+    // The rules are read on the source's own thread: a large set never holds up the start.
+    provider.startFilter();
+    server.startListening(manifest);
     std::uint64_t watchdogMicroseconds = 0;
     if (sd_watchdog_enabled(0, &watchdogMicroseconds) > 0 && watchdogMicroseconds > 0) {
         packets.onTick = [&manager] { manager.notify("WATCHDOG=1"); };

@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <future>
+#include <system_error>
 
 namespace norvane {
 namespace {
@@ -99,6 +100,85 @@ TEST(IdentifyQueueTest, LookupsStuckPastTheDeadlineLeaveOnlyTheirOwnUserUnidenti
     const auto his = answers(queue, 1);
     ASSERT_EQ(his.size(), 1u);
     EXPECT_EQ(his[0].name, "app3");
+}
+
+// Waits (bounded) until no thread of the budget runs any more (idle lanes ended).
+bool allEnded(const ThreadBudget& budget, IdentifyQueue& queue) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (budget.running() > 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        pollfd ready{queue.readyFd(), POLLIN, 0};
+        poll(&ready, 1, 10);  // an ending lane wakes the queue so that it is joined
+        (void)queue.takeAnswers();
+    }
+    return true;
+}
+
+TEST(IdentifyQueueTest, AThreadThatCannotStartLeavesTheFlowUnidentifiedAndNothingThrown) {
+    Lookups lookups;
+    // The system refuses the first threads (the service's task limit).
+    auto refusals = std::make_shared<int>(2);
+    auto budget = std::make_shared<ThreadBudget>(IdentifyQueue::maxThreads, [refusals](std::function<void()> body) {
+        if (*refusals > 0) {
+            --*refusals;
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        return std::thread(std::move(body));
+    });
+    const ReleaseAtEnd releaseAtEnd{lookups};
+    {
+        IdentifyQueue queue(lookups.make(), 10min, budget);
+        queue.request(alice, 1, flowFrom(2));  // no lane thread
+        auto got = answers(queue, 1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].ticket, 1u);
+        EXPECT_EQ(got[0].name, std::nullopt);
+        queue.request(alice, 2, flowFrom(3));  // a lane, but no thread for its lookup
+        got = answers(queue, 1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].name, std::nullopt);
+        // Threads to be had again: the same user is named as before.
+        queue.request(alice, 3, flowFrom(4));
+        got = answers(queue, 1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].name, "app4");
+        queue.request(bob, 4, flowFrom(5));
+        got = answers(queue, 1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].name, "app5");
+    }  // and ends without waiting for a thread that never started
+    EXPECT_EQ(budget->running(), 0u);
+}
+
+TEST(IdentifyQueueTest, LookupThreadsStayWithinTheBudgetAndIdleLanesGiveTheirsBack) {
+    Lookups lookups;
+    const ReleaseAtEnd releaseAtEnd{lookups};
+    // Room for one lane and its lookup thread.
+    auto budget = std::make_shared<ThreadBudget>(2);
+    IdentifyQueue queue(lookups.make(), 10min, budget, 50ms);
+    queue.request(alice, 1, flowFrom(2));
+    auto got = answers(queue, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].name, "app2");
+    EXPECT_LE(budget->running(), 2u);
+    // Bob finds no thread while Alice's lane lives...
+    queue.request(bob, 2, flowFrom(3));
+    got = answers(queue, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].user, bob);
+    EXPECT_EQ(got[0].name, std::nullopt);
+    // ...and gets one once it has been idle long enough to end.
+    ASSERT_TRUE(allEnded(*budget, queue)) << budget->running() << " threads still run";
+    queue.request(bob, 3, flowFrom(4));
+    got = answers(queue, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].name, "app4");
+    // Alice's lane is made afresh when she asks again.
+    ASSERT_TRUE(allEnded(*budget, queue));
+    queue.request(alice, 4, flowFrom(5));
+    got = answers(queue, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].name, "app5");
 }
 
 }  // namespace

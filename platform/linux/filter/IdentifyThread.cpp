@@ -16,8 +16,10 @@ struct IdentifyThread::Worker {
     std::thread thread;
 };
 
-IdentifyThread::IdentifyThread(MakeLookup makeLookup, std::chrono::milliseconds deadline)
-    : makeLookup(std::move(makeLookup)), deadline(deadline), stuckCount(std::make_shared<int>(0)),
+IdentifyThread::IdentifyThread(MakeLookup makeLookup, std::chrono::milliseconds deadline,
+                               std::shared_ptr<ThreadBudget> budget)
+    : makeLookup(std::move(makeLookup)), deadline(deadline),
+      budget(budget ? std::move(budget) : std::make_shared<ThreadBudget>(std::size_t(-1))), stuckCount(std::make_shared<int>(0)),
       stuckLock(std::make_shared<std::mutex>()) {}
 
 IdentifyThread::~IdentifyThread() {
@@ -32,7 +34,7 @@ IdentifyThread::~IdentifyThread() {
 
 std::shared_ptr<IdentifyThread::Worker> IdentifyThread::startWorker() {
     auto fresh = std::make_shared<Worker>();
-    fresh->thread = std::thread([fresh, lookup = makeLookup(), count = stuckCount, countLock = stuckLock] {
+    auto started = budget->start([fresh, lookup = makeLookup(), count = stuckCount, countLock = stuckLock] {
         for (;;) {
             PacketHeaders::Tuple flow;
             {
@@ -59,6 +61,8 @@ std::shared_ptr<IdentifyThread::Worker> IdentifyThread::startWorker() {
             --*count;
         }
     });
+    if (!started) return nullptr;
+    fresh->thread = std::move(*started);
     return fresh;
 }
 
@@ -67,6 +71,8 @@ std::optional<std::string> IdentifyThread::identify(const PacketHeaders::Tuple& 
         std::lock_guard guard(*stuckLock);
         if (*stuckCount >= maxStuck) return std::nullopt;
         worker = startWorker();
+        // No thread to look it up on: not told, as when the lookup is stuck.
+        if (!worker) return std::nullopt;
     }
     std::unique_lock guard(worker->lock);
     worker->answer.reset();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/linux/filter/PacketHeaders.h"
+#include "platform/linux/filter/ThreadBudget.h"
 
 namespace norvane {
 
@@ -17,6 +18,8 @@ namespace norvane {
 // At most maxStuck such threads may be left at once by one IdentifyThread;
 // beyond that its every lookup gives nothing until one of them ends (the
 // filter keeps one per user, so that is one user's overload, not everyone's).
+// Its threads come out of a ThreadBudget shared with the caller's; when none
+// can be had the lookup gives nothing, as for a stuck one.
 // One caller thread at a time.
 class IdentifyThread {
 public:
@@ -28,7 +31,9 @@ public:
     static constexpr int maxStuck = 4;
     static constexpr std::chrono::milliseconds defaultDeadline{200};
 
-    explicit IdentifyThread(MakeLookup makeLookup, std::chrono::milliseconds deadline = defaultDeadline);
+    // No budget: one of its own, without a practical limit.
+    explicit IdentifyThread(MakeLookup makeLookup, std::chrono::milliseconds deadline = defaultDeadline,
+                            std::shared_ptr<ThreadBudget> budget = nullptr);
     ~IdentifyThread();
     IdentifyThread(const IdentifyThread&) = delete;
     IdentifyThread& operator=(const IdentifyThread&) = delete;
@@ -41,6 +46,7 @@ private:
 
     MakeLookup makeLookup;
     std::chrono::milliseconds deadline;
+    std::shared_ptr<ThreadBudget> budget;
     std::shared_ptr<Worker> worker;
     std::shared_ptr<int> stuckCount;  // guarded by stuckLock
     std::shared_ptr<std::mutex> stuckLock;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,9 @@ namespace norvane {
 namespace {
 
 constexpr const char* chain = "NORVANE_WEBFILTER";
+// The per-user part of the mangle chain, rewritten as a whole whenever the
+// users with rules change.
+constexpr const char* usersChain = "NORVANE_WEBFILTER_USERS";
 
 std::string hex(std::uint32_t value) {
     char text[16];
@@ -41,15 +45,36 @@ std::string NetfilterRules::programPath(const char* name) {
 NetfilterRules::NetfilterRules(std::uint16_t queue, LogSink& log)
     : queue(queue), filterLog(log, "com.wrenfield.app.WebFilter", "filter") {}
 
-bool NetfilterRules::run(const char* program, const std::vector<std::string>& arguments, bool quiet) {
+bool NetfilterRules::run(const char* program, const std::vector<std::string>& arguments, bool quiet,
+                         const std::string* input) {
     std::vector<std::string> all{program, "-w"};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // The input in a file of its own: written whole before the program starts,
+    // so nothing waits on a pipe whatever its size.
+    int inputFd = -1;
+    if (input) {
+        inputFd = memfd_create("norvane-rules", MFD_CLOEXEC);
+        bool written = inputFd >= 0;
+        for (std::size_t done = 0; written && done < input->size();) {
+            const ssize_t n = write(inputFd, input->data() + done, input->size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            written = n > 0;
+            if (written) done += static_cast<std::size_t>(n);
+        }
+        if (!written || lseek(inputFd, 0, SEEK_SET) != 0) {
+            filterLog.error(std::string("cannot hand rules to ") + program + ": " + std::strerror(errno));
+            if (inputFd >= 0) close(inputFd);
+            return false;
+        }
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (inputFd >= 0) posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
+    else posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     // Expected failures (removing what is not there) stay out of the log.
     if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -58,6 +83,7 @@ bool NetfilterRules::run(const char* program, const std::vector<std::string>& ar
     const int spawned = path.empty() ? ENOENT
                                      : posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), cleanEnvironment);
     posix_spawn_file_actions_destroy(&actions);
+    if (inputFd >= 0) close(inputFd);
     if (spawned != 0) {
         if (!quiet) filterLog.error(std::string("cannot run ") + program + ": " + std::strerror(spawned));
         return false;
@@ -76,9 +102,43 @@ bool NetfilterRules::run(const char* program, const std::vector<std::string>& ar
 
 bool NetfilterRules::install() {
     remove();
-    if (installFor("iptables", false) && installFor("ip6tables", true)) return true;
-    remove();
+    std::lock_guard guard(lock);
+    if (installFor("iptables", false) && installFor("ip6tables", true)) {
+        present = true;
+        return true;
+    }
+    for (const char* program : {"iptables", "ip6tables"}) removeFor(program);
     return false;
+}
+
+bool NetfilterRules::setUsers(std::set<UserId> next) {
+    std::lock_guard guard(lock);
+    if (next == users) return true;
+    users = std::move(next);
+    if (!present) return true;
+    // Each family in one step: no moment without some user's rules.
+    const bool v4 = writeUsers("iptables-restore");
+    const bool v6 = writeUsers("ip6tables-restore");
+    return v4 && v6;
+}
+
+bool NetfilterRules::writeUsers(const char* restoreProgram) {
+    const std::string queueNumber = std::to_string(queue);
+    // Only our chain: declared (which empties it) and flushed again for
+    // back ends that keep a declared chain's rules, then filled.
+    std::string input = "*mangle\n:";
+    input.append(usersChain).append(" - [0:0]\n-F ").append(usersChain).append("\n");
+    char line[256];
+    for (const UserId user : users) {
+        std::snprintf(line, sizeof line,
+                      "-A %s -m owner --uid-owner %u -m limit --limit %d/sec --limit-burst %d"
+                      " -j NFQUEUE --queue-num %s --queue-bypass\n-A %s -m owner --uid-owner %u -j DROP\n",
+                      usersChain, static_cast<unsigned>(user), userRate, userBurst, queueNumber.c_str(), usersChain,
+                      static_cast<unsigned>(user));
+        input.append(line);
+    }
+    input.append("COMMIT\n");
+    return run(restoreProgram, {"--noflush"}, false, &input);
 }
 
 bool NetfilterRules::installFor(const char* program, bool ipv6) {
@@ -91,9 +151,9 @@ bool NetfilterRules::installFor(const char* program, bool ipv6) {
         {"-t", "mangle", "-A", chain, "-m", "conntrack", "--ctdir", "REPLY", "-j", "RETURN"},
         {"-t", "mangle", "-A", chain, "-m", "connmark", "!", "--mark", "0/" + mask, "-j", "RETURN"},
         {"-t", "mangle", "-A", chain, "-p", "tcp", "-m", "connbytes", "--connbytes", limit, "--connbytes-dir",
-         "original", "--connbytes-mode", "packets", "-j", "NFQUEUE", "--queue-num", queueNumber, "--queue-bypass"},
+         "original", "--connbytes-mode", "packets", "-j", usersChain},
         {"-t", "mangle", "-A", chain, "-p", "udp", "-m", "connbytes", "--connbytes", limit, "--connbytes-dir",
-         "original", "--connbytes-mode", "packets", "-j", "NFQUEUE", "--queue-num", queueNumber, "--queue-bypass"},
+         "original", "--connbytes-mode", "packets", "-j", usersChain},
         {"-t", "filter", "-N", chain},
         {"-t", "filter", "-A", chain, "-m", "conntrack", "--ctdir", "REPLY", "-j", "RETURN"},
         // A drop verdict's packet carries the mark; its connection keeps it.
@@ -107,12 +167,15 @@ bool NetfilterRules::installFor(const char* program, bool ipv6) {
         {"-t", "filter", "-I", "OUTPUT", "1", "-j", chain},
         {"-t", "mangle", "-I", "OUTPUT", "1", "-j", chain},
     };
+    // The users' chain (made by declaring it) before anything jumps to it.
+    if (!writeUsers(ipv6 ? "ip6tables-restore" : "iptables-restore")) return false;
     for (const auto& rule : rules)
         if (!run(program, rule)) return false;
     return true;
 }
 
 bool NetfilterRules::installed() {
+    std::lock_guard guard(lock);
     for (const char* program : {"iptables", "ip6tables"})
         for (const char* table : {"mangle", "filter"})
             if (!run(program, {"-t", table, "-C", "OUTPUT", "-j", chain}, true)) return false;
@@ -120,6 +183,8 @@ bool NetfilterRules::installed() {
 }
 
 void NetfilterRules::remove() {
+    std::lock_guard guard(lock);
+    present = false;
     removeFor("iptables");
     removeFor("ip6tables");
 }
@@ -132,6 +197,9 @@ void NetfilterRules::removeFor(const char* program) {
         run(program, {"-t", table, "-F", chain}, true);
         run(program, {"-t", table, "-X", chain}, true);
     }
+    // Once nothing jumps to it.
+    run(program, {"-t", "mangle", "-F", usersChain}, true);
+    run(program, {"-t", "mangle", "-X", usersChain}, true);
 }
 
 }  // namespace norvane

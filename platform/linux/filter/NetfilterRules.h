@@ -1,17 +1,28 @@
 #pragma once
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/FilterFlow.h"
 #include "platform/Log.h"
 
 namespace norvane {
 
 // The packet-filter rules that feed the filter's queue, for IPv4 and IPv6,
 // in chains of their own (NORVANE_WEBFILTER in the mangle and filter tables):
-//  - only the first packets of each new outbound TCP/UDP connection are
-//    queued, with --queue-bypass: while no process reads the queue, traffic
-//    passes (the filter fails open);
+//  - only the first packets of each new outbound TCP/UDP connection of a
+//    user the filter judges (setUsers: those with rules) are queued, with
+//    --queue-bypass: while no process reads the queue, traffic passes (the
+//    filter fails open). Everyone else's traffic never reaches the queue, so
+//    nobody without rules can fill it (a full queue lets packets pass
+//    unjudged, everyone's alike);
+//  - each judged user has a bucket of their own into the queue (userRate
+//    packets a second, userBurst at once); what a user sends beyond it is
+//    dropped, that user's alone: one user flooding cannot fill the queue for
+//    the others, nor slip their own traffic past their rules by flooding.
+//    TCP sends a dropped packet again; far above what browsing needs;
 //  - a flow's verdict lives in its connection's mark, in markMask only
 //    (allowMark / dropMark); a connection with a verdict never reaches the
 //    queue again. Flows the filter leaves alone (their user has no rule) get
@@ -34,12 +45,20 @@ public:
     static constexpr std::uint32_t dropMark = 0x40000000;
     // Packets of a connection that can reach the queue, in its original direction.
     static constexpr int queuedPackets = 20;
+    // One user's bucket into the queue: together well below the queue's
+    // length for many users at once, since the filter empties it far faster.
+    static constexpr int userRate = 1000;
+    static constexpr int userBurst = 2000;
 
     NetfilterRules(std::uint16_t queue, LogSink& log);
 
     // Replaces any rules left by an earlier run. False (with the reason in the
     // log) when a rule cannot be added; what was added is removed again.
     bool install();
+    // The users whose flows are queued from now on (all others pass
+    // unqueued). Replaces the per-user rules in one step per address family
+    // when installed; otherwise kept for install(). Any thread.
+    bool setUsers(std::set<UserId> users);
     // Whether the jumps into our chains are all still in place (a firewall
     // reload may have flushed them).
     bool installed();
@@ -50,10 +69,16 @@ public:
     static std::string programPath(const char* name);
 
 private:
-    bool run(const char* program, const std::vector<std::string>& arguments, bool quiet = false);
+    // `input`, when given, is the program's standard input.
+    bool run(const char* program, const std::vector<std::string>& arguments, bool quiet = false,
+             const std::string* input = nullptr);
     bool installFor(const char* program, bool ipv6);
     void removeFor(const char* program);
+    bool writeUsers(const char* restoreProgram);
 
+    std::mutex lock;  // serialises every change; guards `users` and `present`
+    std::set<UserId> users;
+    bool present = false;  // installed by us (a reload may have removed it since)
     std::uint16_t queue;
     Logger filterLog;
 };

@@ -3,6 +3,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <system_error>
+
 #include "platform/linux/filter/SourceApplications.h"
 
 namespace norvane {
@@ -40,7 +42,8 @@ bool PacketFilter::start(std::string& error) {
         error = "eventfd failed";
         return false;
     }
-    thread = std::thread([this] {
+    try {
+        thread = std::thread([this] {
         const bool stopped = queue->run(
             stopFd, [this](const NetfilterQueue::Packet& packet) { return markFor(packet); }, onTick, tickEvery,
             {applications.readyFd(), [this] { answerNamed(); }});
@@ -51,7 +54,13 @@ bool PacketFilter::start(std::string& error) {
         // the service manager restarts us, instead of waiting in the queue.
         queue.reset();
         if (onFailure) onFailure();
-    });
+        });
+    } catch (const std::system_error& failure) {
+        error = std::string("cannot start the packet thread: ") + failure.what();
+        close(stopFd);
+        stopFd = -1;
+        return false;
+    }
     if (!rules.install()) {
         error = "cannot install the packet filter rules";
         stop();

@@ -47,6 +47,9 @@ public:
     bool keepRules();
     // Safe to repeat.
     void stop();
+    // Whose flows reach the queue at all (those of users with rules); before
+    // start or after. Any thread.
+    bool judgeUsers(std::set<UserId> users) { return rules.setUsers(std::move(users)); }
 
 private:
     // Nothing: held.

@@ -277,6 +277,71 @@ time.sleep(120)
     expectBlockedFast(http("example.test"), "root's request to example.test during the flood");
 }
 
+// Packets waiting in the filter's queue now (per namespace).
+long queuedNow() {
+    std::ifstream in("/proc/net/netfilter/nfnetlink_queue");
+    long number = -1, port = 0, total = -1;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        if (fields >> number >> port >> total && number == 7300) return total;
+    }
+    return -1;
+}
+
+// Another user's flood of tiny datagrams, each a new connection, while the
+// filter is stopped: whatever the flood puts into the queue stays there.
+// Were the queue full, the kernel would let Alice's packets pass unjudged.
+class QueueFloodTest : public WebFilterNamespaceTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QueueFloodTest, AnotherUsersFloodNeverLetsABlockedHostThrough) {
+    constexpr UserId alice = 4242;
+    constexpr UserId bob = 4343;
+    const bool bobHasRules = GetParam();
+    startFilter(Json::object());
+    ASSERT_TRUE(saveRules(filter->configuration(), alice, {{"blocked", {"example.test"}}}));
+    if (bobHasRules) {
+        ASSERT_TRUE(saveRules(filter->configuration(), bob, {{"blocked", {"elsewhere.test"}}}));
+    }
+    ASSERT_TRUE(filter->waitForLog("rules: 1 blocked", bobHasRules ? 2 : 1));
+    const std::string flood = R"(
+import socket
+for port in range(20000, 32000):
+    # A socket each: a queued datagram holds its socket's send buffer.
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.setblocking(False)
+    try:
+        s.sendto(b'x', ('127.0.0.1', port))
+    except OSError:
+        pass
+    s.close()
+)";
+    kill(filter->pid, SIGSTOP);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { kill(pid, SIGCONT); }
+    } resume{filter->pid};
+    ASSERT_EQ(run({"setpriv", "--reuid=4343", "--regid=4343", "--clear-groups", "/usr/bin/python3", "-c", flood}).exitCode, 0);
+    const long afterFlood = queuedNow();
+    EXPECT_LT(afterFlood, 4096) << "bob's flood holds the queue";
+    pid_t client = start({"setpriv", "--reuid=4242", "--regid=4242", "--clear-groups", "curl", "-sS", "-o", "/dev/null",
+                          "--max-time", "10", "--resolve", "example.test:" + std::to_string(httpPort) + ":127.0.0.1",
+                          "http://example.test:" + std::to_string(httpPort) + "/"},
+                         {}, (folder / "curl.log").string());
+    // Her first packet waits in the queue for the stopped filter.
+    bool waiting = false;
+    for (int i = 0; i < 500 && !waiting; ++i) {
+        waiting = queuedNow() > afterFlood;
+        if (!waiting) poll(nullptr, 0, 20);  // curl starts on its own time
+    }
+    EXPECT_TRUE(waiting) << "alice's connection was not queued";
+    kill(filter->pid, SIGCONT);
+    int status = 0;
+    waitpid(client, &status, 0);
+    expectBlockedFast(WIFEXITED(status) ? WEXITSTATUS(status) : -1, "alice's request to example.test after the flood");
+}
+
+INSTANTIATE_TEST_SUITE_P(ByAUserWithAndWithoutRules, QueueFloodTest, ::testing::Values(false, true));
+
 TEST_F(WebFilterNamespaceTest, Ipv6IsFilteredAndItsRulesLeaveWithTheFilter) {
     HttpServer v6(true);
     startFilter({{"blocked", {"example.test"}}});
@@ -291,6 +356,8 @@ TEST_F(WebFilterNamespaceTest, Ipv6IsFilteredAndItsRulesLeaveWithTheFilter) {
         EXPECT_NE(run({"ip6tables", "-t", table, "-S", "NORVANE_WEBFILTER"}).exitCode, 0) << table;
         EXPECT_EQ(run({"ip6tables", "-t", table, "-S", "OUTPUT"}).output.find("NORVANE"), std::string::npos) << table;
     }
+    for (const char* program : {"iptables", "ip6tables"})
+        EXPECT_NE(run({program, "-t", "mangle", "-S", "NORVANE_WEBFILTER_USERS"}).exitCode, 0) << program;
     EXPECT_EQ(curlWith({}, {}, url, resolve), 0);
 }
 
