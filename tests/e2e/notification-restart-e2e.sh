@@ -7,13 +7,15 @@
 # service file describes, and the page hears the click once it listens.
 #   notification-restart-e2e.sh <bundle>/bin/norvane <fake org.gtk.Notifications server>
 set -euo pipefail
+# shellcheck source=tests/e2e/lib.sh
+. "$(dirname "$0")/lib.sh"
 program=$1
 fake=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ -z "${NORVANE_RESTART_E2E_WORK:-}" ]; then
     work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
+    trap 'remove_folder "$work"' EXIT
     # The bus daemon reads its service folders from its environment when it
     # starts, so the private user and the service file come first.
     export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_CACHE_HOME=$work/cache
@@ -45,15 +47,6 @@ fail() {
     echo "FAIL: $*" >&2
     for log in "$work"/*.log; do [ -s "$log" ] && sed "s|^|  $(basename "$log"): |" "$log" >&2; done
     exit 1
-}
-wait_for() {
-    local what=$1
-    shift
-    for _ in $(seq 200); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    fail "timed out waiting for $what"
 }
 state=$XDG_STATE_HOME/norvane/notifications.json
 delivered() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1]))["notifications"]["delivered"]; sys.exit(0 if [e["identifier"] for e in d]==["7"] else 1)' "$state"; }
