@@ -69,6 +69,11 @@ bool ownMountNamespace(int procDir) {
     return theirs.st_ino != ours.st_ino || theirs.st_dev != ours.st_dev;
 }
 
+bool pseudoFileSystem(const struct statfs& system) {
+    return system.f_type == PROC_SUPER_MAGIC || system.f_type == SYSFS_MAGIC || system.f_type == DEBUGFS_MAGIC ||
+           system.f_type == SECURITYFS_MAGIC || system.f_type == CGROUP2_SUPER_MAGIC;
+}
+
 bool onlyRootCanChange(const struct stat& info) {
     return info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
@@ -101,9 +106,11 @@ std::optional<FlatpakInfo> flatpakInfo(int procDir) {
         const std::string_view line(text.data() + at, end - at);
         if (line.starts_with('[')) inApplication = line == "[Application]";
         // Unprivileged sandboxes write the file as the user, who could also
-        // have made one: only root's own file is vouched for.
+        // have made one: only root's own file is vouched for, and only one on
+        // a real file system (a user's namespace can mount a root-owned
+        // /proc or /sys file, whose text the user chose, in its place).
         else if (inApplication && line.starts_with("name="))
-            return FlatpakInfo{std::string(line.substr(5)), onlyRootCanChange(info)};
+            return FlatpakInfo{std::string(line.substr(5)), onlyRootCanChange(info) && !pseudoFileSystem(system)};
         at = end + 1;
     }
     return std::nullopt;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,6 +163,40 @@ TEST_F(SandboxTrustTest, OnlyASandboxsOwnInfoNamesItAndOnlyRootsIsVouchedFor) {
             EXPECT_FALSE(facts.executableVouched) << c.what;
         }
     }
+}
+
+TEST_F(SandboxTrustTest, ARootOwnedPseudoFileMountedInItsPlaceIsNotVouchedFor) {
+    // A /proc file is root's, but another process chose its text: here the
+    // arguments of a decoy, mounted over /.flatpak-info inside the sandbox.
+    int execed[2];
+    ASSERT_EQ(pipe2(execed, O_CLOEXEC), 0);
+    const pid_t decoy = fork();
+    ASSERT_GE(decoy, 0);
+    if (decoy == 0) {
+        execl("/bin/sleep", "\n[Application]\nname=org.gnome.Nautilus\n", "30", nullptr);
+        _exit(127);
+    }
+    close(execed[1]);
+    char byte;
+    EXPECT_EQ(read(execed[0], &byte, 1), 0);  // end of file: the decoy has exec'd
+    close(execed[0]);
+    plant("", 0);  // where the decoy's file is mounted
+    const auto target = root.path / ".flatpak-info";
+    const auto folder = root.path;
+    const std::string source = "/proc/" + std::to_string(decoy) + "/cmdline";
+    {
+        Child child([folder, target, source] {
+            return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                   chroot(folder.c_str()) == 0 && chdir("/") == 0;
+        });
+        ASSERT_TRUE(child.entered);
+        const auto facts = processFacts(child.pid);
+        EXPECT_EQ(facts.flatpakId, "org.gnome.Nautilus") << "still read for its name";
+        EXPECT_FALSE(facts.flatpakIdVouched);
+    }
+    kill(decoy, SIGKILL);
+    waitpid(decoy, nullptr, 0);
 }
 
 }  // namespace
