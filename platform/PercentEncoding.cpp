@@ -36,7 +36,7 @@ bool isValidUtf8(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> percentDecode(std::string_view text) {
+std::optional<std::string> percentDecodeBytes(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -50,7 +50,12 @@ std::optional<std::string> percentDecode(std::string_view text) {
         out += static_cast<char>(high * 16 + low);
         i += 2;
     }
-    if (!isValidUtf8(out)) return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> percentDecode(std::string_view text) {
+    auto out = percentDecodeBytes(text);
+    if (!out || !isValidUtf8(*out)) return std::nullopt;
     return out;
 }
 

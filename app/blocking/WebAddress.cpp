@@ -1,6 +1,7 @@
 #include "app/blocking/WebAddress.h"
 
 #include "app/blocking/UnicodeText.h"
+#include "platform/PercentEncoding.h"
 
 namespace norvane {
 namespace {
@@ -8,13 +9,6 @@ namespace {
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-
-int hexValue(char c) {
-    if (isDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Browsers hand back addresses with characters such as quotes or backslashes
 // left literal in the path or query; only white space and control characters
@@ -31,24 +25,6 @@ bool isHostChar(char c) {
     if (byte >= 0x80 || isUnreserved(c)) return true;
     static constexpr std::string_view allowed = "!$&'()*+,;=%";
     return allowed.find(c) != std::string_view::npos;
-}
-
-std::optional<std::string> percentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;  // a cut-off escape
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return out;
 }
 
 }  // namespace
@@ -95,11 +71,11 @@ std::optional<WebAddress> WebAddress::parse(std::string_view text) {
         }
         // A host is text: its escapes must decode to UTF-8, or it could never be
         // stored as a site.
-        const auto decoded = percentDecode(host);
+        const auto decoded = percentDecodeBytes(host);
         if (!decoded || !unicode::isUtf8(*decoded)) return std::nullopt;
         if (!decoded->empty()) address.host = *decoded;
     }
-    const auto path = percentDecode(rest);
+    const auto path = percentDecodeBytes(rest);
     if (!path) return std::nullopt;
     address.path = *path;
 
@@ -109,11 +85,11 @@ std::optional<WebAddress> WebAddress::parse(std::string_view text) {
             const auto end = std::min(query.find('&', start), query.size());
             const auto item = query.substr(start, end - start);
             const auto equals = item.find('=');
-            const auto name = percentDecode(item.substr(0, equals));
+            const auto name = percentDecodeBytes(item.substr(0, equals));
             if (!name) return std::nullopt;
             WebAddress::QueryItem parsed{*name, std::nullopt};
             if (equals != std::string_view::npos) {
-                const auto value = percentDecode(item.substr(equals + 1));
+                const auto value = percentDecodeBytes(item.substr(equals + 1));
                 if (!value) return std::nullopt;
                 parsed.value = *value;
             }

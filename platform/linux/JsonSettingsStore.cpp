@@ -156,8 +156,8 @@ void JsonSettingsStore::save() {
         const auto resolved = fs::canonical(file, error);
         if (error) return log.error("cannot write settings " + file.string() + ": its link leads nowhere");
         target = resolved;
-    } else {
-        makePrivateFolder(file.parent_path());
+    } else if (!folderMade) {
+        folderMade = makePrivateFolder(file.parent_path());
     }
     const std::string bytes = document.dump(1, '\t', false, Json::error_handler_t::replace) + "\n";
     std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();

@@ -32,6 +32,7 @@ private:
     Logger log;
     Json document = Json::object();
     bool readOnly = false;  // the file exists but could not be read
+    bool folderMade = false;  // the file's folder exists, private, since the first save
 };
 
 }  // namespace norvane

@@ -17,3 +17,17 @@ remove_folder() {
     for _ in $(seq 50); do rm -rf "$1" 2>/dev/null && return 0; sleep 0.1; done
     return 0
 }
+
+# A work folder of the script's own ($work) and the processes it starts
+# (append their pids to the array pids): when the script exits, those are
+# ended and the folder removed.
+make_work_folder() {
+    work=$(mktemp -d)
+    pids=()
+    trap end_work EXIT
+}
+end_work() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    remove_folder "$work"
+}

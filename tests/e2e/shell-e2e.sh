@@ -11,14 +11,7 @@ set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 program=$1
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    remove_folder "$work"
-}
-trap cleanup EXIT
+make_work_folder
 
 fail() {
     echo "FAIL: $*" >&2

@@ -9,17 +9,9 @@ set -euo pipefail
 # shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/../lib.sh"
 program=$1
-here=$(cd "$(dirname "$0")" && pwd)
 
-work=$(mktemp -d)
-pids=()
+make_work_folder
 app=""
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    remove_folder "$work"
-}
-trap cleanup EXIT
 
 fail() {
     echo "FAIL: $*" >&2
