@@ -521,12 +521,14 @@ TEST_F(WebFilterNamespaceTest, TheWatchdogIsFedAndRemovedRulesComeBack) {
 TEST_F(WebFilterNamespaceTest, AQueueOverrunIsReported) {
     startFilter({{"blocked", {"example.test"}}});
     // Stopped, the filter reads nothing; large datagrams of many new flows then
-    // fill its socket's buffer before the queue is full.
+    // fill its socket's buffer (whole packets are copied to it) before the
+    // queue is full. Fewer than the user's burst into the queue (2000), so
+    // none is dropped before it: about 90 MB against a 16 MB buffer.
     kill(filter->pid, SIGSTOP);
     const std::string flood = R"(
 import socket
-payload = b'x' * 8000
-for i in range(9000):
+payload = b'x' * 60000
+for i in range(1500):
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.sendto(payload, ('127.0.0.1', 9))
     s.close()
