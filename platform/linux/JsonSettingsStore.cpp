@@ -160,8 +160,16 @@ void JsonSettingsStore::save() {
         folderMade = makePrivateFolder(file.parent_path());
     }
     const std::string bytes = document.dump(1, '\t', false, Json::error_handler_t::replace) + "\n";
-    std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(temporary.data());
+    const std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string temporary = pattern;
+    int fd = mkstemp(temporary.data());
+    if (fd < 0 && errno == ENOENT && target == file) {
+        // The folder went away while we ran (a user clearing their settings):
+        // made again, privately, rather than losing this change.
+        folderMade = makePrivateFolder(file.parent_path());
+        temporary = pattern;
+        fd = mkstemp(temporary.data());
+    }
     if (fd < 0) return log.error(systemError("cannot write settings " + file.string()));
     const bool written = writeAll(fd, bytes) && fsync(fd) == 0;
     const int savedErrno = errno;

@@ -136,6 +136,15 @@ TEST_F(JsonSettingsStoreTest, SettingsAreKeptWhereOnlyTheUserCanReadThem) {
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST_F(JsonSettingsStoreTest, AFolderRemovedWhileRunningIsMadeAgainByTheNextSave) {
+    JsonSettingsStore store(file, log);
+    store.setValue("first", 1);
+    fs::remove_all(file.parent_path());
+    store.setValue("second", 2);
+    EXPECT_EQ(JsonSettingsStore(file, log).value("second"), Json(2));
+    EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
 TEST_F(JsonSettingsStoreTest, ALinkedSettingsFileStaysALink) {
     // Dotfiles kept in one folder and linked into place.
     const auto kept = folder / "dotfiles" / "defaults.json";
