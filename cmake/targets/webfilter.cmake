@@ -1,12 +1,20 @@
 # Web filter control: the application's Linux back end for the filter (its
 # configuration file, the IPC client, activation through pkexec) joins the
 # application's back end; it needs no library of its own. The installer that
-# pkexec runs as root is a program of its own, linking nothing of ours.
+# pkexec runs as root is a program of its own: its entry composes the steps in
+# platform/linux/webfilter/installer/ (a library of their own, which the
+# installer's tests link too), and it links nothing else of ours.
 file(GLOB NORVANE_WEBFILTER_CONTROL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/linux/webfilter/*.cpp)
 target_sources(norvane_linux PRIVATE ${NORVANE_WEBFILTER_CONTROL_SOURCES})
 
-add_executable(norvane-webfilter-install ${CMAKE_SOURCE_DIR}/platform/linux/webfilter/installer/main.cpp)
-target_link_libraries(norvane-webfilter-install PRIVATE nlohmann_json::nlohmann_json norvane_warnings)
+file(GLOB NORVANE_WEBFILTER_INSTALLER_SOURCES CONFIGURE_DEPENDS
+     ${CMAKE_SOURCE_DIR}/platform/linux/webfilter/installer/*.cpp)
+add_library(norvane_webfilter_installer STATIC ${NORVANE_WEBFILTER_INSTALLER_SOURCES})
+target_include_directories(norvane_webfilter_installer PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(norvane_webfilter_installer PUBLIC nlohmann_json::nlohmann_json PRIVATE norvane_warnings)
+
+add_executable(norvane-webfilter-install ${CMAKE_SOURCE_DIR}/entry/norvane-webfilter-install/main.cpp)
+target_link_libraries(norvane-webfilter-install PRIVATE norvane_webfilter_installer norvane_warnings)
 # The unit beside the packaged filter, as installed.
 add_custom_command(TARGET norvane-webfilter-install POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/packaging/webfilter/norvane-webfilter.service

@@ -2,8 +2,9 @@
 # The package's removal scripts with the real web filter installer, at the
 # real paths (/usr/libexec/norvane, /usr/local, /var/lib) but inside a mount
 # namespace of this test's own where those folders are empty temporary ones
-# and systemd is out of sight: nothing of the machine is touched. The filter
-# is a stand-in that says it is ready and waits.
+# and systemd is out of sight (a /run of its own): nothing of the machine is
+# touched. The filter is a stand-in that listens at the socket, says it is
+# ready and waits.
 #   removal-test.sh <norvane-webfilter-install> <source folder>
 # Needs root and mount namespaces; skips (77) otherwise.
 set -euo pipefail
@@ -37,18 +38,33 @@ mkdir -p "$work/libexec" "$work/local" "$work/lib"
 mount --bind "$work/libexec" /usr/libexec
 mount --bind "$work/local" /usr/local
 mount --bind "$work/lib" /var/lib
-if [ -d /run/systemd ]; then mount -t tmpfs tmpfs /run/systemd; fi
+mount -t tmpfs tmpfs /run
 
 # The package as installed.
 package=/usr/libexec/norvane
 mkdir -p "$package"
 cp "$installer" "$package/norvane-webfilter-install"
 cp "$source/packaging/webfilter/norvane-webfilter.json" "$source/packaging/webfilter/norvane-webfilter.service" "$package/"
+# The browsers' policy folders under a root of the test's own.
+browsers=$work/browsers
+mkdir -p "$browsers/etc"
+python3 - "$package/norvane-webfilter.json" "$browsers" <<'PY'
+import json, sys
+manifest = json.load(open(sys.argv[1]))
+manifest["NorvaneWebFilter"]["policyRoot"] = sys.argv[2]
+json.dump(manifest, open(sys.argv[1], "w"))
+PY
 cat >"$package/norvane-webfilter" <<'FILTER'
 #!/bin/sh
-/usr/bin/python3 -c 'import os, socket
-socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM).sendto(b"READY=1", os.environ["NOTIFY_SOCKET"])'
-exec sleep 3017
+exec /usr/bin/python3 -c 'import os, socket
+listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+path = "/run/norvane/webfilter.sock"
+if os.path.exists(path): os.unlink(path)
+listener.bind(path)
+listener.listen()
+os.set_inheritable(listener.fileno(), True)
+socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM).sendto(b"READY=1", os.environ["NOTIFY_SOCKET"])
+os.execv("/bin/sleep", ["sleep", "3017"])'
 FILTER
 chmod 755 "$package/norvane-webfilter"
 prerm=$source/packaging/debian/prerm
@@ -104,6 +120,38 @@ stop_stand_in
 sh "$prerm" remove
 [ ! -e /usr/local/libexec ] || fail "/usr/local/libexec was left: $(ls -A /usr/local/libexec)"
 [ -d /usr/local ] || fail "/usr/local, which was there before, was removed"
+
+echo "the browser policies go with the filter: Firefox keeps the administrator's keys, and a half-written file goes too"
+firefox=$browsers/etc/firefox/policies/policies.json
+mkdir -p "$(dirname "$firefox")"
+cat >"$firefox" <<'JSON'
+{"policies": {"DisableTelemetry": true, "DNSOverHTTPS": {"Enabled": true, "ProviderURL": "https://doh.example/"}},
+ "comment": "the administrator's"}
+JSON
+cp "$firefox" "$work/firefox-before.json"
+install_filter
+python3 - "$browsers" "$firefox" <<'PY' || fail "the policies were not placed"
+import json, sys
+root, firefox = sys.argv[1], sys.argv[2]
+for folder in ["chromium", "opt/chrome", "brave", "opt/edge", "opt/vivaldi"]:
+    placed = json.load(open(f"{root}/etc/{folder}/policies/managed/norvane-webfilter.json"))
+    assert placed == {"EncryptedClientHelloEnabled": False, "DnsOverHttpsMode": "off", "QuicAllowed": False}, placed
+merged = json.load(open(firefox))["policies"]
+assert merged["DisableTelemetry"] is True and merged["DNSOverHTTPS"] == {
+    "Enabled": False, "Locked": True, "ProviderURL": "https://doh.example/"}, merged
+for name in ["network.dns.echconfig.enabled", "network.dns.http3_echconfig.enabled", "network.http.http3.enable"]:
+    assert merged["Preferences"][name] == {"Value": False, "Status": "locked"}, merged
+PY
+# As a run ended half way leaves it: the record names it before it is written.
+grep -q "$filter/norvane-webfilter.new" "$filter/installed.json" || fail "the record does not name norvane-webfilter.new"
+cp "$filter/norvane-webfilter" "$filter/norvane-webfilter.new"
+stop_stand_in
+sh "$prerm" remove
+[ ! -e "$filter/norvane-webfilter.new" ] || fail "a half-written file was left"
+[ ! -e "$browsers/etc/chromium" ] && [ ! -e "$browsers/etc/opt" ] || fail "policy folders were left: $(find "$browsers")"
+python3 -c 'import json, sys; assert json.load(open(sys.argv[1])) == json.load(open(sys.argv[2]))' \
+    "$firefox" "$work/firefox-before.json" || fail "Firefox's policies were not put back: $(cat "$firefox")"
+rm -r "$browsers/etc/firefox"
 
 echo "through pkexec nobody removes the filter"
 install_filter

@@ -83,6 +83,8 @@ protected:
              {{"applicationExecutable", fs::read_symlink("/proc/self/exe").string()},
               {"configurationFolder", (folder / "config").string()},
               {"installFolder", (folder / "installed").string()},
+              // The browser policies the installer places go here, not into the machine's /etc.
+              {"policyRoot", (folder / "browsers").string()},
               {"queue", 7300}}}};
         std::ofstream(packaged / "norvane-webfilter.json") << manifest.dump();
         httpServer.emplace();
