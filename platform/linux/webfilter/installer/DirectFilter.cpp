@@ -68,7 +68,7 @@ bool DirectFilter::stop() const {
     return true;
 }
 
-void DirectFilter::start() const {
+void DirectFilter::start(Listening listening) const {
     if (socket.has_parent_path() && socket.parent_path() != socket.root_path()) {
         for (const auto& made : missingFolders(socket.parent_path())) record.folder(made);
         prepareRootsFolder(socket.parent_path());
@@ -134,7 +134,7 @@ void DirectFilter::start() const {
         if (!ready && pidfd >= 0 && ended(pidfd, 0)) stopStarted("the filter stopped at start");
     }
     if (!ready) stopStarted("the filter did not get ready");
-    if (!listeningAt(socket)) stopStarted("the filter does not listen at " + socket.string());
+    if (listening == Listening::required && !listeningAt(socket)) stopStarted("the filter does not listen at " + socket.string());
     if (pidfd >= 0) close(pidfd);
     close(notify);
     unlink(notifyPath.c_str());

@@ -16,13 +16,19 @@ public:
     DirectFilter(fs::path installFolder, fs::path socket, InstallRecord& record)
         : folder(std::move(installFolder)), socket(std::move(socket)), record(record) {}
 
+    // Whether a filter that filters but does not listen for the applications
+    // will do: not for a new install (no application would hear of a block),
+    // but for the filter from before, started again after a failed one (its
+    // packet rules matter more than its socket).
+    enum class Listening { required, optional };
+
     // Stops the filter this installer started before, if it runs; whether one did.
     bool stop() const;
     // Makes the socket's folder (root's, 0755, as the unit's RuntimeDirectory=
     // would), starts the installed filter and waits until it says it is ready
-    // and listens for the applications. Throws a Failure (with the filter
-    // stopped) otherwise.
-    void start() const;
+    // (and listens for the applications, when required). Throws a Failure
+    // (with the filter stopped) otherwise.
+    void start(Listening listening = Listening::required) const;
 
 private:
     fs::path folder;

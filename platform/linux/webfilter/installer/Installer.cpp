@@ -107,7 +107,7 @@ void replaceUnderSystemd(StagedFiles& filterFiles, InstallRecord& record, const 
             throw;
         }
         try {
-            restartUnit(socket);
+            restartUnit({});
         } catch (const Failure& again) {
             fail(failure.reason + "; the filter from before did not start again either: " + again.reason);
         }
@@ -126,7 +126,7 @@ void replaceDirectly(StagedFiles& filterFiles, const DirectFilter& direct, const
         filterFiles.rollback();
         if (!present(installed)) throw;
         try {
-            direct.start();
+            direct.start(DirectFilter::Listening::optional);
         } catch (const Failure& again) {
             fail(failure.reason + "; the filter from before did not start again either: " + again.reason);
         }

@@ -37,7 +37,7 @@ void restartUnit(const fs::path& socket) {
         if (status != 0) fail(std::string("systemctl ") + verb + " failed (status " + std::to_string(status) + ")");
     }
     // Type=notify: restart returned once the filter said it is ready.
-    if (!listeningAt(socket)) fail("the filter does not listen at " + socket.string());
+    if (!socket.empty() && !listeningAt(socket)) fail("the filter does not listen at " + socket.string());
 }
 
 bool stopUnit() { return runProgram({systemctl(), "stop", unitName}) == 0; }

@@ -20,7 +20,8 @@ std::string unitFor(const std::string& packagedUnit, const fs::path& installedPr
 
 // Reloads the units, enables the filter's and restarts it (systemd stops the
 // running filter and starts the one now in place); then the filter must
-// listen at `socket`. Throws a Failure naming the step that failed.
+// listen at `socket` (unless that is empty: the filter from before, started
+// again, filters whether or not it can listen). Throws a Failure naming the step that failed.
 void restartUnit(const fs::path& socket);
 
 // For removal: stop (under systemd), disable, and reload after `afterDisable`.
