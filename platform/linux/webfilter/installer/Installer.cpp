@@ -234,6 +234,9 @@ void remove() {
         if (systemd) reloadUnits();
     } else if (!systemd) {
         DirectFilter(installFolder, socket, installed).stop();
+        // What the unit's RuntimeDirectory= would take with it: the socket
+        // the filter leaves (its folder goes below, if the install made it).
+        if (struct stat s {}; lstat(socket.c_str(), &s) == 0 && S_ISSOCK(s.st_mode)) unlink(socket.c_str());
     }
     // What was merged is noted by its full name: no root is needed to find it.
     BrowserPolicies("/", installed).removeMerged();
