@@ -138,5 +138,16 @@ TEST_F(FirefoxFilesTest, TheSystemFileWhenThereIsOneElseTheDistributionsElseANew
     EXPECT_EQ(firefoxPolicyFiles(root), std::vector<fs::path>{system});
 }
 
+TEST_F(FirefoxFilesTest, FlatpaksFirefoxReadsItsSystemExtension) {
+    fs::create_directories(root / "var/lib/flatpak");
+    const auto files = firefoxPolicyFiles(root);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0], root / "etc/firefox/policies/policies.json");
+    const std::string flatpak = files[1].string();
+    EXPECT_EQ(flatpak.rfind((root / "var/lib/flatpak/extension/org.mozilla.firefox.systemconfig/").string(), 0), 0u);
+    EXPECT_EQ(files[1].filename(), "policies.json");
+    EXPECT_EQ(files[1].parent_path().parent_path().filename(), "stable");
+}
+
 }  // namespace
 }  // namespace norvane::installer

@@ -129,13 +129,21 @@ cat >"$firefox" <<'JSON'
  "comment": "the administrator's"}
 JSON
 cp "$firefox" "$work/firefox-before.json"
+mkdir -p "$browsers/var/lib/flatpak"  # Flatpak is installed: its browsers' folders get the policies too
 install_filter
 python3 - "$browsers" "$firefox" <<'PY' || fail "the policies were not placed"
-import json, sys
+import glob, json, sys
 root, firefox = sys.argv[1], sys.argv[2]
-for folder in ["chromium", "opt/chrome", "brave", "opt/edge", "opt/vivaldi"]:
-    placed = json.load(open(f"{root}/etc/{folder}/policies/managed/norvane-webfilter.json"))
+chromium = [f"{root}/etc/{folder}/policies/managed/norvane-webfilter.json"
+            for folder in ["chromium", "opt/chrome", "brave", "opt/edge", "opt/vivaldi"]]
+chromium += glob.glob(f"{root}/var/lib/flatpak/extension/org.chromium.Chromium.Extension.norvane-webfilter/*/1/policies/managed/norvane-webfilter.json")
+assert len(chromium) == 6, chromium
+for file in chromium:
+    placed = json.load(open(file))
     assert placed == {"EncryptedClientHelloEnabled": False, "DnsOverHttpsMode": "off", "QuicAllowed": False}, placed
+flatpak = glob.glob(f"{root}/var/lib/flatpak/extension/org.mozilla.firefox.systemconfig/*/stable/policies/policies.json")
+assert len(flatpak) == 1, flatpak
+assert json.load(open(flatpak[0]))["policies"]["DNSOverHTTPS"] == {"Enabled": False, "Locked": True}
 merged = json.load(open(firefox))["policies"]
 assert merged["DisableTelemetry"] is True and merged["DNSOverHTTPS"] == {
     "Enabled": False, "Locked": True, "ProviderURL": "https://doh.example/"}, merged
@@ -148,7 +156,8 @@ cp "$filter/norvane-webfilter" "$filter/norvane-webfilter.new"
 stop_stand_in
 sh "$prerm" remove
 [ ! -e "$filter/norvane-webfilter.new" ] || fail "a half-written file was left"
-[ ! -e "$browsers/etc/chromium" ] && [ ! -e "$browsers/etc/opt" ] || fail "policy folders were left: $(find "$browsers")"
+[ ! -e "$browsers/etc/chromium" ] && [ ! -e "$browsers/etc/opt" ] && [ ! -e "$browsers/var/lib/flatpak/extension" ] ||
+    fail "policy folders were left: $(find "$browsers")"
 python3 -c 'import json, sys; assert json.load(open(sys.argv[1])) == json.load(open(sys.argv[2]))' \
     "$firefox" "$work/firefox-before.json" || fail "Firefox's policies were not put back: $(cat "$firefox")"
 rm -r "$browsers/etc/firefox"

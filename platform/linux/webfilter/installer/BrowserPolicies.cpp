@@ -164,11 +164,20 @@ std::optional<PolicyJson> unmergeFirefoxPolicies(const PolicyJson& current, cons
 
 std::vector<fs::path> firefoxPolicyFiles(const fs::path& root) {
     const fs::path system = root / "etc/firefox/policies/policies.json";
-    if (present(system)) return {system};
     std::vector<fs::path> files;
-    for (const char* folder : {"usr/lib/firefox-esr/distribution", "usr/lib/firefox/distribution"})
-        if (present(root / folder / "policies.json")) files.push_back(root / folder / "policies.json");
-    if (files.empty()) files.push_back(system);
+    if (present(system)) {
+        files.push_back(system);
+    } else {
+        for (const char* folder : {"usr/lib/firefox-esr/distribution", "usr/lib/firefox/distribution"})
+            if (present(root / folder / "policies.json")) files.push_back(root / folder / "policies.json");
+        if (files.empty()) files.push_back(system);
+    }
+    // Firefox's Flatpak cannot see /etc/firefox: it reads the system policies
+    // from an unmanaged extension of the system installation.
+    if (const std::string architecture = flatpakArchitecture();
+        !architecture.empty() && fs::is_directory(root / "var/lib/flatpak"))
+        files.push_back(root / "var/lib/flatpak/extension/org.mozilla.firefox.systemconfig" / architecture /
+                        "stable/policies/policies.json");
     return files;
 }
 

@@ -51,7 +51,9 @@ std::optional<PolicyJson> unmergeFirefoxPolicies(const PolicyJson& current, cons
 // The policies.json files Firefox reads below `root`: /etc/firefox/policies/
 // first (Debian's firefox-esr, Mozilla's builds); where none is there, the
 // distribution folders' files that exist (an administrator's own, which a new
-// /etc file would hide); where neither, a new /etc file.
+// /etc file would hide); where neither, a new /etc file. And where Flatpak is
+// installed, the file its Firefox reads (merged too: an administrator may have
+// one there).
 std::vector<fs::path> firefoxPolicyFiles(const fs::path& root);
 
 class BrowserPolicies {
