@@ -95,12 +95,15 @@ void replaceUnderSystemd(StagedFiles& filterFiles, InstallRecord& record, const 
     const fs::path unit = fs::path(unitFolder) / unitName;
     // Noted before it is enabled: a unit that failed to start is ours to take away too.
     record.unit(unit);
-    filterFiles.commit();
+    bool touched = false;  // whether systemd was asked to replace the running filter
     try {
+        filterFiles.commit();
+        touched = true;
         restartUnit(socket);
     } catch (const Failure& failure) {
         filterFiles.rollback();
         reloadUnits();
+        if (!touched) throw;  // the old filter runs on, untouched
         if (!present(unit)) {
             stopUnit();
             disableUnit();
