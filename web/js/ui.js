@@ -17,7 +17,8 @@ export function h(tag, attrs = {}, ...children) {
 }
 
 export function announce(text) {
-  const region = document.getElementById("announce");
+  const region = document.getElementById && document.getElementById("announce");
+  if (!region) return;
   region.textContent = "";
   // A fresh text node after a turn, so the same message is read again.
   setTimeout(() => { region.textContent = text; }, 30);
