@@ -160,5 +160,5 @@ function syncDaysSoon() {
 }
 
 // The page's own checks and benchmarks drive the application through these.
-window.norvaneApp = { navigate, render, data };
+window.norvaneApp = { navigate, render, onAction, data };
 start();
