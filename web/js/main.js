@@ -81,8 +81,8 @@ export function renderSoon() {
 }
 
 export function navigate(path) {
-  const [pathname, hash] = path.split("#");
-  if (pathname !== currentPath()) { finishToast(); history.pushState({}, "", pathname); }
+  const [target, hash] = path.split("#");
+  if (target !== currentPath() + location.search) { finishToast(); history.pushState({}, "", target); }
   render();
   if (hash) document.getElementById(hash)?.scrollIntoView();
 }

@@ -51,7 +51,8 @@ export function render() {
       h("div", { class: "actions center" },
         h("button", { id: "pause-focus", class: "primary", autofocus: true, onclick: () => (paused ? focus.resume() : focus.pause()) },
           paused ? "Continue" : "Pause"),
-        h("button", { id: "skip-focus", onclick: () => focus.skip() }, s.phase === "break" ? "Skip break" : "Skip to break"),
+        h("button", { id: "skip-focus", onclick: () => focus.skip() },
+          !s.upcoming.length ? "Finish now" : s.phase === "break" ? "Skip break" : "Skip to break"),
         h("button", { id: "extend-focus", onclick: () => focus.extend() }, `${focus.EXTEND_MINUTES} more minutes`),
         h("button", { id: "stop-focus", onclick: stopAsked }, "Stop"))),
     friction.panel("stop"));

@@ -68,6 +68,9 @@ function month(habit, first, todayKey, focusKey) {
 
 export function render(navigate, path) {
   const habit = chosen(path);
+  // A link can ask for a number of months (?months=12: the whole year).
+  const asked = Number(new URLSearchParams(location.search).get("months"));
+  if (asked > 0) monthsShown = Math.min(120, asked);
   const head = h("header", { class: "page-head" }, h("h1", {}, "History"),
     h("p", { class: "sub" }, "Tick or correct any past day."));
   if (!habit) return h("div", {}, head, h("p", { class: "card hint" }, "No habits yet. Their calendars show here."));
