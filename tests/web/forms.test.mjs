@@ -4,6 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { $, click, openPage, settle, title, type } from "./page.mjs";
+import { answers } from "./fake-native.mjs";
 
 const { store } = await openPage("/today");
 const nav = window.norvaneApp.navigate;
@@ -101,4 +102,20 @@ test("an empty reminder says No reminder; a set one can be cleared", async () =>
   click($("#reminder-clear"));
   assert.equal($("#reminder-time"), null);
   assert.equal($("#reminder-none").textContent, "No reminder");
+});
+
+test("choosing apps and sites for a habit keeps its unsaved name and days", async () => {
+  const habit = store.data.habits[0];
+  nav("/habits/" + habit.id);
+  type($("#habit-name"), "Read more");
+  click($("#day3"));
+  const wednesday = $("#day3").checked;
+  answers["ScreenTime.pickGroup"] = { sessionOn: false, allowed: { apps: 0 }, groups: [{ id: "group-" + habit.id, name: "Read", apps: 2, sites: 1 }],
+                                      habitGroups: {}, sitesOn: false, siteMode: "blacklist", blacklist: 0, whitelist: 0 };
+  click($("#pick-group"));
+  await settle(20);
+  assert.equal(habit.groupId, "group-" + habit.id, "the group is linked");
+  assert.equal($("#habit-name").value, "Read more", "the typed name is still there");
+  assert.equal($("#day3").checked, wednesday);
+  assert.equal(habit.name, "Read", "and nothing was saved without Save");
 });
