@@ -5,7 +5,8 @@
 export function tellWindow(title) {
   // The application in the frame titles the window too: it goes first.
   document.querySelector("iframe")?.remove();
-  return window.Capacitor.nativePromise("Window", "setChrome", { title, focused: false });
+  document.title = title;
+  return window.Capacitor ? window.Capacitor.nativePromise("Window", "setChrome", { title, focused: false }) : Promise.resolve();
 }
 
 export async function openApp(doc, width, height = 720) {
