@@ -4,7 +4,7 @@
 // otherwise.
 import { h, section } from "../ui.js";
 import { activeHabits, data, save } from "../store.js";
-import { addDays, dayKey, doneInWeek, isDue, scheduleText, streak, streakUnit, weekOf } from "../dates.js";
+import { dayKey, doneInWeek, formatDate, isDue, scheduleText, streak, streakUnit, weekOf } from "../dates.js";
 
 export const title = () => "Friends";
 
@@ -17,7 +17,7 @@ export function weeklySummary(today = new Date()) {
     return `- ${habit.name} (${scheduleText(habit)}): ${done} of ${due} done${run ? `, ${run} ${streakUnit(habit)}${run === 1 ? "" : "s"} in a row` : ""}`;
   });
   const minutes = week.reduce((sum, d) => sum + (data.focusLog[dayKey(d)] || 0), 0);
-  const from = week[0].toLocaleDateString(undefined, { day: "numeric", month: "long" });
+  const from = formatDate(week[0], { day: "numeric", month: "long" });
   return {
     subject: `My week with Norvane (from ${from})`,
     body: [`This week so far:`, ...lines, ``, `Focus: ${minutes} minutes.`, ``, `Keep me honest!`].join("\n"),
@@ -43,6 +43,5 @@ export function render() {
       h("pre", { class: "summary", id: "summary", tabindex: "0", "aria-label": "The summary" }, `${summary.subject}\n\n${summary.body}`),
       h("p", { class: "hint" }, "Your mail program opens with this message; nothing is sent until you send it there."),
       h("div", { class: "actions" }, h("button", { class: "primary", type: "submit", id: "send-summary" }, "Write the email…"))),
-    activeHabits().length ? null : section("Nothing to tell yet", h("p", { class: "hint" }, "Add a habit first.")),
-    h("p", { class: "hint" }, `Last seven days: ${addDays(new Date(), -6).toLocaleDateString()} to today.`));
+    activeHabits().length ? null : section("Nothing to tell yet", h("p", { class: "hint" }, "Add a habit first.")));
 }

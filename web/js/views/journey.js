@@ -3,7 +3,7 @@
 // break a streak for good.
 import { h, announce, plural } from "../ui.js";
 import { activeHabits, data, doneOn, habitById, save, setDone } from "../store.js";
-import { addDays, bestStreak, dayKey, fromKey, isDue, streak, streakUnit } from "../dates.js";
+import { addDays, bestStreak, dayKey, formatDate, fromKey, isDue, streak, streakUnit } from "../dates.js";
 
 let monthsShown = 3;
 export const showMonths = (n) => { monthsShown = n; };
@@ -15,7 +15,7 @@ const chosen = (path) => {
 export const title = (path) => { const habit = chosen(path); return habit ? `History · ${habit.name}` : "History"; };
 
 const LEGEND = [["done", "✓", "done"], ["missed", "✗", "missed"], ["open", "○", "due, still open"], ["not-due", "–", "not due"], ["future", "·", "to come"]];
-const longDay = (d) => d.toLocaleDateString(undefined, { weekday: "long", day: "numeric", month: "long", year: "numeric" });
+const longDay = (d) => formatDate(d, { weekday: "long", day: "numeric", month: "long", year: "numeric" });
 
 function mark(habit, date, todayKey) {
   const key = dayKey(date);
@@ -50,7 +50,7 @@ function month(habit, first, todayKey, focusKey) {
   const days = [];
   for (let d = first; d.getMonth() === first.getMonth(); d = addDays(d, 1)) days.push(d);
   const lead = (first.getDay() + 6) % 7;
-  const name = first.toLocaleDateString(undefined, { month: "long", year: "numeric" });
+  const name = formatDate(first, { month: "long", year: "numeric" });
   return h("section", { class: "month", "aria-label": name }, h("h3", {}, name),
     h("div", { class: "cal", role: "group", "aria-label": name },
       ["M", "T", "W", "T", "F", "S", "S"].map((l) => h("span", { class: "wd", "aria-hidden": "true" }, l)),

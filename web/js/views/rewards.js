@@ -1,9 +1,10 @@
 // Points: what the toolbar's balance counts, and what earned it lately.
 import { h, section } from "../ui.js";
 import { data } from "../store.js";
+import { formatDate } from "../dates.js";
 
 export const title = () => "Points";
-const when = (at) => new Date(at).toLocaleString(undefined, { weekday: "short", day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" });
+const when = (at) => formatDate(new Date(at), { weekday: "short", day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" });
 
 export const render = () => h("div", {},
   h("header", { class: "page-head" }, h("h1", {}, "Points")),

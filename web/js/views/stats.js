@@ -2,12 +2,12 @@
 // focus per day and per week, as small charts.
 import { h, plural, section } from "../ui.js";
 import { data } from "../store.js";
-import { addDays, bestStreak, completion, dayKey, doneInWeek, streak, streakUnit, weekOf } from "../dates.js";
+import { addDays, bestStreak, completion, dayKey, doneInWeek, formatDate, streak, streakUnit, weekOf } from "../dates.js";
 import { bars } from "../charts.js";
 
 export const title = () => "Statistics";
 const percent = (rate) => (rate === null ? "–" : `${Math.round(rate * 100)}%`);
-const short = (d) => d.toLocaleDateString(undefined, { day: "numeric", month: "numeric" });
+const short = (d) => formatDate(d, { day: "numeric", month: "numeric" });
 
 function habitCard(habit, today) {
   const unit = streakUnit(habit);
