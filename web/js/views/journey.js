@@ -17,11 +17,10 @@ export const title = (path) => { const habit = chosen(path); return habit ? `His
 const LEGEND = [["done", "✓", "done"], ["missed", "✗", "missed"], ["open", "○", "due, still open"], ["not-due", "–", "not due"], ["future", "·", "to come"]];
 const longDay = (d) => formatDate(d, { weekday: "long", day: "numeric", month: "long", year: "numeric" });
 
-function mark(habit, date, todayKey) {
-  const key = dayKey(date);
+function mark(habit, date, key, todayKey, createdKey) {
   if (key > todayKey) return LEGEND[4];
   if (doneOn(key).includes(habit.id)) return LEGEND[0];
-  if (key < dayKey(new Date(habit.createdAt)) || !isDue(habit, date, data.history)) return LEGEND[3];
+  if (key < createdKey || !isDue(habit, date, data.history)) return LEGEND[3];
   if (key === todayKey || habit.perWeek) return LEGEND[2];
   return LEGEND[1];
 }
@@ -51,17 +50,18 @@ function month(habit, first, todayKey, focusKey) {
   for (let d = first; d.getMonth() === first.getMonth(); d = addDays(d, 1)) days.push(d);
   const lead = (first.getDay() + 6) % 7;
   const name = formatDate(first, { month: "long", year: "numeric" });
+  const createdKey = dayKey(new Date(habit.createdAt));
   return h("section", { class: "month", "aria-label": name }, h("h3", {}, name),
     h("div", { class: "cal", role: "group", "aria-label": name },
       ["M", "T", "W", "T", "F", "S", "S"].map((l) => h("span", { class: "wd", "aria-hidden": "true" }, l)),
       Array.from({ length: lead }, () => h("span", { class: "pad" })),
       days.map((d) => {
         const key = dayKey(d);
-        const [cls, sign, said] = mark(habit, d, todayKey);
-        const future = key > todayKey;
+        const [cls, sign, said] = mark(habit, d, key, todayKey, createdKey);
+        const future = key > todayKey, label = `${longDay(d)}: ${said}`;
         return h("button", { type: "button", class: "cell " + cls + (key === todayKey ? " today" : ""), id: "day-" + key,
           "data-day": key, tabindex: key === focusKey ? "0" : "-1", disabled: future, "aria-pressed": cls === "done" ? "true" : "false",
-          "aria-label": `${longDay(d)}: ${said}`, title: `${longDay(d)}: ${said}`, onclick: () => toggle(habit, key) },
+          "aria-label": label, title: label, onclick: () => toggle(habit, key) },
           h("span", { class: "num" }, String(d.getDate())), h("span", { class: "sign", "aria-hidden": "true" }, sign));
       })));
 }

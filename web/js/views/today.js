@@ -44,22 +44,22 @@ function doneInWeekText(habit) {
 }
 
 function weekTable(today) {
-  const week = weekOf(today);
   const todayKey = dayKey(today);
+  // The week's days, worked out once for all the rows.
+  const week = weekOf(today).map((d) => ({ d, key: dayKey(d), name: weekdayShort(d), done: new Set(doneOn(dayKey(d))) }));
   return h("div", { class: "scroll-x" }, h("table", { class: "week", "aria-label": "This week" },
     h("thead", {}, h("tr", {}, h("th", { scope: "col" }, "Habit"),
-      week.map((d) => h("th", { scope: "col", class: dayKey(d) === todayKey ? "today" : "" }, weekdayShort(d))))),
-    h("tbody", {}, activeHabits().map((habit) => h("tr", {}, h("th", { scope: "row" }, habit.name),
-      week.map((d) => {
-        const key = dayKey(d);
-        const done = doneOn(key).includes(habit.id);
-        const due = isDue(habit, d, data.history);
-        const future = key > todayKey;
-        const before = key < dayKey(new Date(habit.createdAt));
-        const [mark, said] = done ? ["✓", "done"] : !due || before ? ["–", "not due"] : future ? ["·", "due"]
-          : key === todayKey || habit.perWeek ? ["○", "open"] : ["✗", "missed"];
-        return h("td", { class: said.replace(" ", "-"), "aria-label": `${weekdayShort(d)}: ${said}` }, mark);
-      }))))));
+      week.map(({ key, name }) => h("th", { scope: "col", class: key === todayKey ? "today" : "" }, name)))),
+    h("tbody", {}, activeHabits().map((habit) => {
+      const created = dayKey(new Date(habit.createdAt));
+      return h("tr", {}, h("th", { scope: "row" }, habit.name),
+        week.map(({ d, key, name, done: doneSet }) => {
+          const done = doneSet.has(habit.id);
+          const [mark, said] = done ? ["✓", "done"] : key < created || !isDue(habit, d, data.history) ? ["–", "not due"]
+            : key > todayKey ? ["·", "due"] : key === todayKey || habit.perWeek ? ["○", "open"] : ["✗", "missed"];
+          return h("td", { class: said.replace(" ", "-"), "aria-label": `${name}: ${said}` }, mark);
+        }));
+    }))));
 }
 
 // The first run: make a habit, what blocking does (off until turned on),
