@@ -126,3 +126,31 @@ test("every screen draws, reachable from the navigation and the menu's tabs", as
   nav("/friends");
   assert.match($("#summary").textContent, /Walk/);
 });
+
+test("Export shows the document to copy, and a pasted export is imported whole or refused", async () => {
+  nav("/data");
+  URL.createObjectURL = () => "blob:test";
+  URL.revokeObjectURL = () => {};
+  const links = [];
+  window.HTMLAnchorElement.prototype.click = function () { links.push(this.getAttribute("download")); };  // no navigation in this DOM
+  click($("#export-json"));
+  await settle();
+  assert.match(links[0], /^norvane-\d{4}-\d{2}-\d{2}\.json$/, "offered as a download");
+  const text = $("#export-text").value;
+  assert.equal(JSON.parse(text).format, "norvane");
+  const habits = store.data.habits.length;
+  $("#import-text").value = text.replace(/"version": \d+/, '"version": 99');
+  click($("#import-paste"));
+  await settle();
+  assert.match($("#import-message").textContent, /newer Norvane/);
+  assert.equal(store.data.habits.length, habits);
+  store.data.habits = [];
+  store.save();
+  $("#import-text").value = text;
+  click($("#import-paste"));
+  await settle();
+  click($("#dialog-confirm"));
+  await settle(20);
+  assert.equal(store.data.habits.length, habits, "the export brought everything back");
+  assert.match($("#import-message").textContent, /Imported/);
+});

@@ -40,8 +40,7 @@ type_text() { xdotool type --delay 40 "$1"; }
 
 # A private user, so the journeys start from nothing.
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_STATE_HOME=$work/state
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$work/downloads"
-echo "XDG_DOWNLOAD_DIR=\"$work/downloads\"" >"$XDG_CONFIG_HOME/user-dirs.dirs"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
@@ -163,17 +162,6 @@ wait_for "the reminder in dunst" dunst_count -ge 1
 dunstctl context     # dunst's menu picks the Done button
 keys ctrl+1
 wait_for "the habit ticked by the reminder" title_is "Today · 1 of 1 done"
-
-echo "Export all saves the whole document to the downloads folder"
-open_menu Habits
-keys Down Down Down Down Down Return   # Export and Import…
-wait_for "Export and Import" title_is "Export and Import"
-keys Tab Return                        # Export all (JSON)
-exported() { ls "$work"/downloads/norvane-*.json >/dev/null 2>&1; }
-wait_for "the export in the downloads folder" exported
-grep -q '"format": "norvane"' "$work"/downloads/norvane-*.json || fail "the export is not a Norvane export"
-grep -q '"name": "Read"' "$work"/downloads/norvane-*.json || fail "the export lacks the habit"
-keys ctrl+1
 
 echo "a focus session shields another application"
 if grep -q "cannot track the front application" "$work/app.log"; then

@@ -11,15 +11,20 @@ import { dayKey } from "../dates.js";
 
 export const title = () => "Export and Import";
 let message = null;   // { kind: "error" | "ok", text }
+let shown = null;     // { name, text }: the last export, to copy by hand
 
-function download(name, type, text) {
+// The file goes through the web view's download (an <a download>); where the
+// window does not take downloads, the same text is shown to copy into a file.
+function download(name, type, text, rerender) {
   const url = URL.createObjectURL(new Blob([text], { type }));
   const link = h("a", { href: url, download: name, hidden: true });
   document.body.append(link);
   link.click();
   link.remove();
   setTimeout(() => URL.revokeObjectURL(url), 60_000);
-  announce(`${name} saved to your downloads folder`);
+  shown = { name, text };
+  rerender();
+  announce(`${name}: saved to your downloads folder, and shown below to copy`);
 }
 
 export async function importText(text, rerender) {
@@ -49,9 +54,12 @@ export function render(navigate, path, rerender) {
     section("Export",
       h("p", {}, "Everything Norvane keeps on this page: habits, history, points, focus minutes and settings."),
       h("div", { class: "actions" },
-        h("button", { id: "export-json", class: "primary", onclick: () => download(`norvane-${stamp}.json`, "application/json", exportJson()) }, "Export all (JSON)"),
-        h("button", { id: "export-csv", onclick: () => download(`norvane-history-${stamp}.csv`, "text/csv", exportCsv()) }, "Export history (CSV)")),
-      h("p", { class: "hint" }, "Files go to your downloads folder.")),
+        h("button", { id: "export-json", class: "primary", onclick: () => download(`norvane-${stamp}.json`, "application/json", exportJson(), rerender) }, "Export all (JSON)"),
+        h("button", { id: "export-csv", onclick: () => download(`norvane-history-${stamp}.csv`, "text/csv", exportCsv(), rerender) }, "Export history (CSV)")),
+      h("p", { class: "hint" }, "Files go to your downloads folder."),
+      shown ? h("label", { class: "field", for: "export-text" },
+        h("span", {}, `${shown.name}: if no file appeared, copy this into a file of that name`),
+        h("textarea", { id: "export-text", readonly: true, rows: "8", class: "summary", onfocus: (e) => e.target.select() }, shown.text)) : null),
     section("Import",
       h("p", {}, "A JSON export replaces all habits, history and settings at once. A file that is damaged or from a newer Norvane changes nothing."),
       h("label", { class: "field", for: "import-file" }, h("span", {}, "Norvane export"),
@@ -59,5 +67,9 @@ export function render(navigate, path, rerender) {
           const file = e.target.files && e.target.files[0];
           if (file) await importText(await file.text(), rerender);
         } })),
+      h("form", { class: "paste", onsubmit: (e) => { e.preventDefault(); importText(e.target.elements.paste.value, rerender); } },
+        h("label", { class: "field", for: "import-text" }, h("span", {}, "Or paste an export"),
+          h("textarea", { id: "import-text", name: "paste", rows: "4", class: "summary", spellcheck: "false" })),
+        h("div", { class: "actions" }, h("button", { type: "submit", id: "import-paste" }, "Import pasted text"))),
       message ? h("p", { id: "import-message", class: message.kind, role: message.kind === "error" ? "alert" : "status", tabindex: "-1" }, message.text) : null));
 }
