@@ -188,7 +188,7 @@ else
     wait_for "the shield to go" shield_gone
     norvane_in_front() { [ "$(xdotool getactivewindow)" = "$win" ]; }
     wait_for "Norvane in front" norvane_in_front
-    keys Tab Return                      # from Pause to Stop
+    keys Tab Tab Tab Return              # from Pause past Skip and 5 more minutes to Stop
     wait_for "the session's end" tray_gone
     keys ctrl+1
 fi
