@@ -119,3 +119,11 @@ test("choosing apps and sites for a habit keeps its unsaved name and days", asyn
   assert.equal($("#day3").checked, wednesday);
   assert.equal(habit.name, "Read", "and nothing was saved without Save");
 });
+
+test("a redraw right after arriving on a screen keeps the focus on its heading, so Tab goes on from there", async () => {
+  nav("/today");
+  nav("/habits");
+  assert.equal(document.activeElement.tagName, "H1");
+  window.norvaneApp.render();
+  assert.equal(document.activeElement.tagName, "H1", "not dropped to the top of the page");
+});

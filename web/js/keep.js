@@ -10,11 +10,14 @@ export function capture(main) {
     else if (el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.tagName === "SELECT") fields.push([el.id, "value", el.value]);
   }
   const active = document.activeElement;
-  const focused = active && main.contains(active) && active.id ? active.id : null;
+  const inside = active && main.contains(active);
+  // The screen's heading (where a new screen puts the focus) has no id.
+  const focused = inside && active.id ? active.id : null;
+  const heading = inside && active.tagName === "H1";
   let caret = null;
   try { if (focused && TEXT.has(active.type || "") && active.selectionStart != null) caret = [active.selectionStart, active.selectionEnd]; } catch { /* no caret */ }
   const scroller = document.scrollingElement || document.documentElement;
-  return { fields, focused, caret, hadFocus: !!(active && main.contains(active)), scroll: scroller ? scroller.scrollTop : 0 };
+  return { fields, focused, heading, caret, hadFocus: !!inside, scroll: scroller ? scroller.scrollTop : 0 };
 }
 
 export function restore(main, kept) {
@@ -31,11 +34,13 @@ export function restore(main, kept) {
     const el = main.querySelector(`form [id="${CSS.escape ? CSS.escape(id) : id}"]`);
     if (el && el[key] !== value) el[key] = value;
   }
+  const h1 = kept.heading && main.querySelector("h1");
+  if (h1) { h1.tabIndex = -1; h1.focus({ preventScroll: true }); }
   const target = kept.focused && document.getElementById(kept.focused);
   if (target) {
     target.focus({ preventScroll: true });
     if (kept.caret) { try { target.setSelectionRange(...kept.caret); } catch { /* not a text field */ } }
-  } else if (kept.hadFocus) {
+  } else if (kept.hadFocus && !h1) {
     // The focused control went away (Start became Pause): go on from the new one.
     main.querySelector("[autofocus]")?.focus({ preventScroll: true });
   }
