@@ -10,10 +10,11 @@ const SCREENS = [["today", "/today"], ["habits", "/habits"], ["new-habit", "/hab
   ["focus-running", "/focus"], ["first-run", "/today"]];
 
 const app = await openApp(sampleDoc(), innerWidth, innerHeight);
-const next = () => new Promise((resolve) => {
-  const on = (e) => { if (e.key === "F9") { removeEventListener("keydown", on, true); app.removeEventListener("keydown", on, true); resolve(); } };
+// F9 reaches whichever document has the focus: the harness or the application's frame.
+const next = (win) => new Promise((resolve) => {
+  const on = (e) => { if (e.key === "F9") { removeEventListener("keydown", on, true); win.removeEventListener("keydown", on, true); resolve(); } };
   addEventListener("keydown", on, true);
-  app.addEventListener("keydown", on, true);
+  win.addEventListener("keydown", on, true);
 });
 let fresh = null;
 for (const [name, path] of SCREENS) {
@@ -22,7 +23,7 @@ for (const [name, path] of SCREENS) {
   if (name === "first-run") { fresh = await openApp(null, innerWidth, innerHeight); win = fresh; }
   win.norvaneApp.navigate(path);
   await new Promise((resolve) => win.requestAnimationFrame(() => win.requestAnimationFrame(resolve)));
-  const waiting = next();
+  const waiting = next(win);
   await window.Capacitor.nativePromise("Window", "setChrome", { title: `shots: ${name}`, focused: false });
   await waiting;
 }
