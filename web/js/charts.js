@@ -11,10 +11,11 @@ const el = (tag, attrs, ...children) => {
 // values: [{ label, value, text }]; max: the top of the scale (at least the largest value).
 export function bars(values, { title, max, height = 90, labelEvery = 1 } = {}) {
   const top = Math.max(max || 0, ...values.map((v) => v.value), 1);
-  const width = Math.max(120, values.length * 18);
+  // A fixed width scaled as a whole, so the labels keep their shape.
+  const width = 400;
   const bw = width / values.length;
   const plot = height - 18;
-  const svg = el("svg", { class: "chart", viewBox: `0 0 ${width} ${height}`, role: "img", "aria-label": title, preserveAspectRatio: "none" });
+  const svg = el("svg", { class: "chart", viewBox: `0 0 ${width} ${height}`, role: "img", "aria-label": title });
   svg.append(el("title", {}, `${title}: ${values.map((v) => `${v.label} ${v.text ?? v.value}`).join(", ")}`));
   svg.append(el("line", { x1: 0, x2: width, y1: plot + 0.5, y2: plot + 0.5, class: "axis" }));
   values.forEach((v, i) => {
