@@ -1,7 +1,7 @@
 // The web application's benchmark in the real web view: Today drawn with 4
 // and with 50 habits (three years of ticks each), a tick until the screen
-// shows it, the History of one habit over a year, and the export of the
-// whole document. Medians in milliseconds go to the window's title, which
+// shows it, the History of one habit over a year, the export of the whole
+// document, and one write of the document to storage (part of every tick). Medians in milliseconds go to the window's title, which
 // bench/webapp.sh prints.
 import { nextFrame, openApp, tellWindow } from "/frame.js";
 
@@ -45,16 +45,20 @@ async function run() {
   figures.today4 = (await todayPaint(4)).ms;
   const { app, ms } = await todayPaint(50);
   figures.today50 = ms;
-  // A tick: the click, the saved document, and the redrawn screen on the next frame.
-  const ticks = [];
+  // A tick: the click, the saved document and the screen updated (laid out),
+  // and until the next frame has been drawn.
+  const ticks = [], painted = [];
   for (let i = 0; i < 10; i++) {
     const box = app.document.querySelector(".habit input[type=checkbox]");
     const t = performance.now();
     box.click();
-    await nextFrame(app);
+    app.document.body.getBoundingClientRect();
     ticks.push(performance.now() - t);
+    await nextFrame(app);
+    painted.push(performance.now() - t);
   }
   figures.tick = median(ticks);
+  figures.tick_to_frame = median(painted);
   const years = [];
   for (let i = 0; i < 10; i++) {
     const t = performance.now();
@@ -73,6 +77,16 @@ async function run() {
     exports.push(performance.now() - t);
   }
   figures.export = median(exports);
+  // What every change pays to keep the document: writing it whole to storage.
+  const text = JSON.stringify(JSON.parse(localStorage.getItem("norvane.data")));
+  const writes = [];
+  for (let i = 0; i < 5; i++) {
+    const t = performance.now();
+    localStorage.setItem("norvane.bench", text + i);
+    writes.push(performance.now() - t);
+  }
+  localStorage.removeItem("norvane.bench");
+  figures.storage_write = median(writes);
   figures.export_kib = size / 1024;
   return figures;
 }

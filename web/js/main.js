@@ -1,7 +1,7 @@
 // The application: routes (real paths, so a reload lands on the same screen:
 // the bundle serves index.html for any path without a file), the navigation,
 // and the wiring of the native frame, focus sessions, reminders and blocking.
-import { h, announce, finishToast } from "./ui.js";
+import { h, announce, finishToast, redraw } from "./ui.js";
 import { data, onChange } from "./store.js";
 import * as focus from "./focus.js";
 import * as chrome from "./chrome.js";
@@ -135,6 +135,7 @@ async function start() {
   onChange(() => {
     syncDaysSoon();
     reminders.syncChanged();
+    if (redraw.skipOnce) { redraw.skipOnce = false; return; }
     renderSoon();
   });
   reminders.onReminderChange(renderSoon);
@@ -160,5 +161,12 @@ function syncDaysSoon() {
 }
 
 // The page's own checks and benchmarks drive the application through these.
-window.norvaneApp = { navigate, render, onAction, data };
+window.norvaneApp = { navigate, render, onAction, data, retitle };
+
+// The window's title and the toolbar, without drawing the screen again.
+export function retitle() {
+  const path = currentPath(), title = routeFor(path).view.title(path);
+  document.title = `${title} – Norvane`;
+  chrome.updateChrome(title);
+}
 start();

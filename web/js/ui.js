@@ -80,3 +80,7 @@ export function ask({ title, text, confirm, danger = false }) {
     layer.querySelector("#dialog-cancel").focus();
   });
 }
+
+// A screen that has already drawn a change itself (a tick on Today) asks the
+// application to leave out the full redraw that the save would bring.
+export const redraw = { skipOnce: false };

@@ -1,6 +1,6 @@
 // Today: the habits due today with their ticks and streaks, the week, and,
 // until the user is through with it, the first-run guide.
-import { h, announce, plural } from "../ui.js";
+import { h, announce, plural, redraw } from "../ui.js";
 import { activeHabits, data, doneOn, save, setDone } from "../store.js";
 import { dayKey, isDue, longDate, streak, streakUnit, weekOf, weekdayShort } from "../dates.js";
 
@@ -29,13 +29,37 @@ function habitRow(habit, key) {
   const days = streak(habit, data.history);
   return h("li", { class: "habit" + (done ? " done" : "") },
     h("input", { type: "checkbox", id, checked: done, onclick: onTick(habit, key), onchange: (e) => {
-      setDone(habit.id, key, e.target.checked);
+      // The row, the count, today's mark in the week and the title change
+      // here and now; the rest of the screen stays as it is.
+      redraw.skipOnce = !habit.perWeek;   // a weekly habit's other days may change: draw all
+      if (!setDone(habit.id, key, e.target.checked)) redraw.skipOnce = false;
+      redrawTick(e.target.closest("li"), habit, key);
       announce(`${habit.name} ${e.target.checked ? "done" : "not done"}`);
     } }),
     h("label", { for: id, onclick: onTick(habit, key) }, h("span", { class: "name" }, habit.name),
       habit.perWeek ? h("span", { class: "hint" }, ` ${doneInWeekText(habit)}`) : null,
       habit.groupId ? h("span", { class: "badge", title: "Apps and sites stay blocked until done" }, "Blocks until done") : null),
     h("span", { class: "streak" }, days ? `${plural(days, streakUnit(habit))} in a row` : ""));
+}
+
+function redrawTick(row, habit, key) {
+  const done = doneOn(key).includes(habit.id);
+  row.classList.toggle("done", done);
+  const days = streak(habit, data.history);
+  row.querySelector(".streak").textContent = days ? `${plural(days, streakUnit(habit))} in a row` : "";
+  const week = row.querySelector(".hint");
+  if (habit.perWeek && week) week.textContent = ` ${doneInWeekText(habit)}`;
+  const { due, done: finished } = progress();
+  const meter = document.getElementById("due-meter");
+  if (meter) meter.textContent = due.length ? `${finished.length} of ${due.length} done` : "Nothing due";
+  const cell = document.getElementById(`week-${habit.id}-${key}`);
+  if (cell) {
+    const [mark, said] = done ? ["✓", "done"] : ["○", "open"];
+    cell.className = said;
+    cell.textContent = mark;
+    cell.setAttribute("aria-label", `${cell.dataset.day}: ${said}`);
+  }
+  window.norvaneApp?.retitle();
 }
 
 function doneInWeekText(habit) {
@@ -57,7 +81,7 @@ function weekTable(today) {
           const done = doneSet.has(habit.id);
           const [mark, said] = done ? ["✓", "done"] : key < created || !isDue(habit, d, data.history) ? ["–", "not due"]
             : key > todayKey ? ["·", "due"] : key === todayKey || habit.perWeek ? ["○", "open"] : ["✗", "missed"];
-          return h("td", { class: said.replace(" ", "-"), "aria-label": `${name}: ${said}` }, mark);
+          return h("td", { class: said.replace(" ", "-"), id: `week-${habit.id}-${key}`, "data-day": name, "aria-label": `${name}: ${said}` }, mark);
         }));
     }))));
 }
@@ -98,7 +122,7 @@ export function render(navigate) {
   return h("div", {}, head,
     h("section", { class: "card", "aria-labelledby": "due-h" },
       h("div", { class: "card-head" }, h("h2", { id: "due-h" }, "Due today"),
-        h("span", { class: "meter", role: "status" }, due.length ? `${done.length} of ${due.length} done` : "Nothing due")),
+        h("span", { class: "meter", id: "due-meter", role: "status" }, due.length ? `${done.length} of ${due.length} done` : "Nothing due")),
       due.length ? h("ul", { class: "habits" }, due.map((habit) => habitRow(habit, key)))
                  : h("p", { class: "hint" }, "No habit is due today. Enjoy the day.")),
     showGuide ? guide(navigate) : null,
