@@ -19,7 +19,7 @@ const next = (win) => new Promise((resolve) => {
 let fresh = null;
 for (const [name, path] of SCREENS) {
   let win = app;
-  if (name === "focus-running") app.document.getElementById("start-focus")?.click();
+  if (name === "focus-running") { app.norvaneApp.navigate(path); app.document.getElementById("start-focus")?.click(); }
   if (name === "first-run") { fresh = await openApp(null, innerWidth, innerHeight); win = fresh; }
   win.norvaneApp.navigate(path);
   await new Promise((resolve) => win.requestAnimationFrame(() => win.requestAnimationFrame(resolve)));
