@@ -82,3 +82,32 @@ test("a stop right after a start leaves no notices and no blocking behind", asyn
   assert.deepEqual(lastCall("ScreenTime.setSession").options, { active: false });
   assert.equal(lastCall("LiveActivity.sync").options.session, null);
 });
+
+test("a long break every N rounds; skip and five more minutes move every later phase; minutes are recorded", async () => {
+  Object.assign(data.focus, { work: 25, rest: 5, rounds: 4, longRest: 15, longEvery: 2 });
+  const t = T0 + 1000 * MIN;
+  await focus.start(t);
+  const sent = lastCall("LiveActivity.sync").options.session;
+  assert.deepEqual(sent.upcoming.map((s) => [s.phase, (s.endsAt - t) / MIN, !!s.long]),
+    [["break", 30, false], ["work", 55, false], ["break", 70, true], ["work", 95, false], ["break", 100, false], ["work", 125, false]]);
+  const key = (ms) => { const d = new Date(ms); return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`; };
+  const before = data.focusLog[key(t)] || 0, points = data.points;
+  await focus.extend();                         // work 1 now ends at 30
+  assert.equal(lastCall("LiveActivity.sync").options.session.endsAt, t + 30 * MIN);
+  assert.equal(lastCall("LiveActivity.sync").options.session.upcoming[0].endsAt, t + 35 * MIN);
+  await focus.skip(t + 10 * MIN);               // skip work 1 after 10 minutes: into its break, which keeps its 5 minutes
+  let s = lastCall("LiveActivity.sync").options.session;
+  assert.deepEqual([s.phase, s.startedAt, s.endsAt], ["break", t + 10 * MIN, t + 15 * MIN]);
+  assert.equal(data.points, points, "a skipped round earns nothing");
+  assert.equal(data.focusLog[key(t)] - before, 10, "but its minutes count");
+  await focus.skip(t + 11 * MIN);               // skip the break
+  s = lastCall("LiveActivity.sync").options.session;
+  assert.deepEqual([s.phase, s.round, s.endsAt], ["work", 2, t + 36 * MIN]);
+  await focus.advance(t + 36 * MIN);            // work 2 finished: the long break
+  s = lastCall("LiveActivity.sync").options.session;
+  assert.deepEqual([s.phase, s.long, s.endsAt - s.startedAt], ["break", true, 15 * MIN]);
+  assert.equal(data.points, points + 25);
+  assert.equal(data.focusLog[key(t)] - before, 35, "every finished round is recorded");
+  assert.equal(lastCall("LocalNotifications.schedule").options.notifications[0].title, "Back to Focus");
+  await focus.stop(t + 40 * MIN);
+});

@@ -36,3 +36,22 @@ test("ticking a habit twice counts once; unticking takes the points back", async
   store.setDone("h1", "2026-01-05", false);
   assert.deepEqual([store.data.points, store.doneOn("2026-01-05")], [0, []]);
 });
+
+test("a version 1 document is upgraded without losing a tick, and its daily reminder is marked for replacement", async () => {
+  const history = {};
+  for (let i = 1; i <= 28; i++) history[`2026-02-${String(i).padStart(2, "0")}`] = ["h1"];
+  const { store } = await load(JSON.stringify({ version: 1, habits: [{ id: "h1", name: "Read", weekdays: [1], createdAt: 1,
+    reminder: { id: 4, hour: 9, minute: 30 } }], history, points: 280, session: null, nextNotificationId: 5 }));
+  assert.equal(store.data.version, store.VERSION);
+  assert.deepEqual(store.data.history, history);
+  assert.deepEqual(store.data.habits[0].reminder, { hour: 9, minute: 30, slots: {}, legacyId: 4 });
+  assert.deepEqual([store.data.focusLog, store.data.pointsLog, store.data.settings.lock], [{}, [], false]);
+});
+
+test("a document from a newer Norvane keeps its version number and unknown fields", async () => {
+  const { store, storage } = await load(JSON.stringify({ version: 99, habits: [], history: {}, shiny: { a: 1 } }));
+  store.save();
+  const saved = JSON.parse(storage["norvane.data"]);
+  assert.equal(saved.version, 99, "never marked as an older version's");
+  assert.deepEqual(saved.shiny, { a: 1 });
+});

@@ -16,15 +16,22 @@ export async function updateChrome(title) {
 }
 
 export async function updateMenus() {
-  const running = !!session();
+  const s = session();
+  const running = !!s;
   const menus = [
     { title: "Habits", items: [
       { title: "New Habit…", action: "habit:new" },
       { title: "Reminders…", action: "go:reminders" },
+      { title: "History…", action: "go:journey" },
+      { title: "Statistics…", action: "go:stats" },
+      { kind: "separator" },
+      { title: "Export and Import…", action: "go:data" },
     ] },
     { title: "Focus", items: [
       running ? { title: "Stop Focus Session", action: "focus:stop" } : { title: "Start Focus Session", action: "focus:start" },
       { title: isPaused() ? "Continue" : "Pause", action: "focus:toggle", enabled: running },
+      { title: s && s.phase === "break" ? "Skip Break" : "Skip to Break", action: "focus:skip", enabled: running },
+      { title: "5 More Minutes", action: "focus:extend", enabled: running },
       { kind: "separator" },
       { title: "Blocking Settings…", action: "settings" },
     ] },

@@ -1,9 +1,11 @@
-// Focus sessions: work and break rounds that the page owns. The whole plan is
+// Focus sessions: work and break rounds (a long break every few rounds) that
+// the page owns; the current phase can be skipped or extended. The whole plan is
 // sent to the tray on every change ("sync"), so the tray can count and move
 // on to the next phase by itself; its Pause and Continue come back as
 // commands that the page applies to its own session.
 import { LiveActivity, LocalNotifications, ScreenTime } from "./native.js";
-import { data, habitById, newId, save } from "./store.js";
+import { addPoints, data, habitById, newId, save } from "./store.js";
+import { dayKey } from "./dates.js";
 
 const MINUTE = 60_000;
 // Saving also shows the change (the page re-renders on every save).
@@ -14,13 +16,19 @@ export const isPaused = () => !!(data.session && data.session.pausedAt);
 // In a work phase that is counting: the window's toolbar and navigation step back.
 export const isFocused = () => !!(data.session && data.session.phase === "work" && !data.session.pausedAt);
 
+export const EXTEND_MINUTES = 5;
+const isLongBreak = (round) => data.focus.longEvery > 0 && round % data.focus.longEvery === 0;
+
 function plan(now) {
-  const { work, rest, rounds } = data.focus;
+  const { work, rest, rounds, longRest } = data.focus;
   const phases = [];
   let t = now;
   for (let round = 1; round <= rounds; round++) {
     phases.push({ phase: "work", startedAt: t, endsAt: (t += work * MINUTE), round });
-    if (round < rounds) phases.push({ phase: "break", startedAt: t, endsAt: (t += rest * MINUTE), round });
+    if (round < rounds) {
+      const long = isLongBreak(round);
+      phases.push({ phase: "break", startedAt: t, endsAt: (t += (long ? longRest : rest) * MINUTE), round, ...(long ? { long } : {}) });
+    }
   }
   return phases;
 }
@@ -41,7 +49,7 @@ function notices(s) {
   // Each upcoming phase starts when the one before it ends; the last end closes the session.
   const starts = [s.endsAt, ...s.upcoming.map((step) => step.endsAt)];
   const list = s.upcoming.map((step, i) => step.phase === "break"
-    ? { at: starts[i], title: "Time for a break", body: `Round ${step.round} of ${s.rounds} done.`, sound: "timer-bell.wav" }
+    ? { at: starts[i], title: step.long ? "Time for a long break" : "Time for a break", body: `Round ${step.round} of ${s.rounds} done.`, sound: "timer-bell.wav" }
     : { at: starts[i], title: `Back to ${s.habitName}`, body: `Round ${step.round} of ${s.rounds}.`, sound: "timer-chime.wav" });
   list.push({ at: starts[starts.length - 1], title: "Focus session done",
               body: `${s.rounds} ${s.rounds === 1 ? "round" : "rounds"} of ${s.habitName}.`, sound: "timer-chime.wav" });
@@ -81,7 +89,7 @@ export function start(now = Date.now()) {
     ...first,
     rounds: data.focus.rounds,
     pausedAt: null,
-    upcoming: rest.map(({ phase, endsAt, round }) => ({ phase, endsAt, round })),
+    upcoming: rest.map(({ phase, endsAt, round, long }) => ({ phase, endsAt, round, ...(long ? { long } : {}) })),
   };
   changed();
   playSound("timer-chime.wav");
@@ -100,38 +108,87 @@ export function resume(at = Date.now()) {
   const s = data.session;
   if (!s || !s.pausedAt) return;
   const shift = Math.max(0, at - s.pausedAt);
-  s.endsAt += shift;
-  for (const step of s.upcoming) step.endsAt += shift;
+  shiftAll(s, shift);
+  s.pausedMs = (s.pausedMs || 0) + shift;
   s.pausedAt = null;
   changed();
   return tell();
 }
 
-export function stop() {
-  if (!data.session) return;
+// Ends the session early; the minutes of a work round in progress still count.
+export function stop(now = Date.now()) {
+  const s = data.session;
+  if (!s) return;
+  if (s.phase === "work") recordWork(s, s.pausedAt || now, false);
   data.session = null;
   changed();
   return tell();
 }
 
-// Moves the session on to `now`: finished work rounds earn points, a change
-// of phase rings, the last phase's end clears the session.
+function shiftAll(s, by) {
+  s.endsAt += by;
+  for (const step of s.upcoming) step.endsAt += by;
+}
+
+// A work round counts its minutes (without pauses) on the day it ended.
+function recordWork(s, until, finished) {
+  const minutes = Math.round((until - s.startedAt - (s.pausedMs || 0)) / MINUTE);
+  if (minutes > 0) {
+    const key = dayKey(new Date(until));
+    data.focusLog[key] = (data.focusLog[key] || 0) + minutes;
+  }
+  if (finished) addPoints(25, `Focus round ${s.round} of ${s.habitName} finished`, until);
+}
+
+function nextPhase(s) {
+  const next = s.upcoming.shift();
+  s.startedAt = s.endsAt;
+  s.pausedMs = 0;
+  delete s.long;
+  Object.assign(s, next);
+}
+
+// Moves the session on to `now`: finished work rounds earn points and are
+// recorded, a change of phase rings, the last phase's end clears the session.
 export function advance(now = Date.now()) {
   const s = data.session;
   if (!s || s.pausedAt || now < s.endsAt) return;
-  let finishedWork = 0;
-  while (s.endsAt <= now && s.upcoming.length) {
-    if (s.phase === "work") finishedWork++;
-    const next = s.upcoming.shift();
-    s.startedAt = s.endsAt;
-    Object.assign(s, next);
+  let over = false;
+  while (s.endsAt <= now) {
+    if (s.phase === "work") recordWork(s, s.endsAt, true);
+    if (!s.upcoming.length) { over = true; break; }
+    nextPhase(s);
   }
-  const over = s.endsAt <= now;
-  if (over && s.phase === "work") finishedWork++;
-  data.points += finishedWork * 25;
   if (over) data.session = null;
   changed();
   playSound(over || s.phase === "work" ? "timer-chime.wav" : "timer-bell.wav");
+  return tell();
+}
+
+// Ends the current phase now and goes on with the next one (or ends the
+// session after the last); a skipped work round keeps the minutes worked
+// but earns no points.
+export function skip(now = Date.now()) {
+  const s = data.session;
+  if (!s) return;
+  const at = s.pausedAt || now;
+  if (s.phase === "work") recordWork(s, at, false);
+  if (!s.upcoming.length) { data.session = null; changed(); return tell(); }
+  shiftAll(s, at - s.endsAt);
+  nextPhase(s);
+  s.startedAt = at;
+  if (s.pausedAt) s.pausedAt = at;
+  changed();
+  playSound(s.phase === "work" ? "timer-chime.wav" : "timer-bell.wav");
+  return tell();
+}
+
+// A few more minutes of the current phase; every later phase moves too.
+export function extend(minutes = EXTEND_MINUTES) {
+  const s = data.session;
+  if (!s) return;
+  shiftAll(s, minutes * MINUTE);
+  changed();
   return tell();
 }
 

@@ -1,7 +1,7 @@
 // The application: routes (real paths, so a reload lands on the same screen:
 // the bundle serves index.html for any path without a file), the navigation,
 // and the wiring of the native frame, focus sessions, reminders and blocking.
-import { h, announce } from "./ui.js";
+import { h, announce, finishToast, redraw } from "./ui.js";
 import { data, onChange } from "./store.js";
 import * as focus from "./focus.js";
 import * as chrome from "./chrome.js";
@@ -9,21 +9,31 @@ import * as reminders from "./reminders.js";
 import { listen as listenBlocking, onBlockingChange } from "./blocking.js";
 import { syncDays } from "./days.js";
 import { dayKey } from "./dates.js";
+import { capture, restore } from "./keep.js";
+import * as friction from "./friction.js";
 import * as today from "./views/today.js";
 import * as habits from "./views/habits.js";
+import * as journey from "./views/journey.js";
+import * as stats from "./views/stats.js";
 import * as focusView from "./views/focus.js";
 import * as blockingView from "./views/blocking.js";
 import * as remindersView from "./views/reminders.js";
 import * as rewards from "./views/rewards.js";
+import * as friends from "./views/friends.js";
+import * as dataView from "./views/data.js";
 import * as help from "./views/help.js";
 
 const ROUTES = [
   { path: "/today", label: "Today", view: today, icon: "◎" },
   { path: "/habits", label: "Habits", view: habits, icon: "☰" },
+  { path: "/journey", label: "History", view: journey, icon: "▦" },
+  { path: "/stats", label: "Statistics", view: stats, icon: "▲" },
   { path: "/focus", label: "Focus", view: focusView, icon: "◔" },
   { path: "/blocking", label: "Blocking", view: blockingView, icon: "⊘" },
   { path: "/reminders", label: "Reminders", view: remindersView, icon: "◷" },
-  { path: "/rewards", label: "Points", view: rewards, icon: "★", hidden: true },
+  { path: "/rewards", label: "Points", view: rewards, icon: "★" },
+  { path: "/friends", label: "Friends", view: friends, icon: "✉" },
+  { path: "/data", label: "Export and import", view: dataView, icon: "⇅", hidden: true },
   { path: "/help", label: "Help", view: help, icon: "?", hidden: true },
 ];
 
@@ -31,13 +41,16 @@ const routeFor = (path) => ROUTES.find((r) => path === r.path || path.startsWith
 const currentPath = () => (location.pathname === "/" || location.pathname === "/index.html" ? "/today" : location.pathname);
 
 let lastPath = "";
-function render() {
+// Draws the current screen. On the same screen, what the user is in the
+// middle of survives: typed text and choices in open forms, the keyboard
+// focus (and the caret) and the scroll position.
+export function render() {
+  queued = false;
   const path = currentPath();
   const route = routeFor(path);
   const main = document.getElementById("main");
   const moved = path !== lastPath;
-  // Keep the keyboard focus on the same control across a re-render.
-  const focusedId = !moved && document.activeElement && document.activeElement.id;
+  const kept = moved ? null : capture(main);
   main.replaceChildren(route.view.render(navigate, path, render));
   for (const link of document.querySelectorAll("nav a")) {
     if (link.getAttribute("href") === route.path) link.setAttribute("aria-current", "page");
@@ -51,55 +64,66 @@ function render() {
     lastPath = path;
     const first = main.querySelector("[autofocus]") || main.querySelector("h1");
     if (first) { if (first.tagName === "H1") first.tabIndex = -1; first.focus(); }
-  } else if (focusedId && document.getElementById(focusedId)) {
-    document.getElementById(focusedId).focus();
-  } else if (focusedId) {
-    // The focused control went away (Start became Pause): go on from the new one.
-    main.querySelector("[autofocus]")?.focus();
+    window.scrollTo && window.scrollTo(0, 0);
+  } else {
+    restore(main, kept);
   }
 }
 
+// Changes that arrive while the user works (a save, a notification's answer,
+// the blocker's state) redraw once, after the key press or click that caused
+// them has finished moving the focus.
+let queued = false;
+export function renderSoon() {
+  if (queued) return;
+  queued = true;
+  (window.requestAnimationFrame || setTimeout)(() => { if (queued) render(); });
+}
+
 export function navigate(path) {
-  if (path !== currentPath()) history.pushState({}, "", path);
+  const [target, hash] = path.split("#");
+  if (target !== currentPath() + location.search) { finishToast(); history.pushState({}, "", target); }
   render();
-  const hash = path.split("#")[1];
   if (hash) document.getElementById(hash)?.scrollIntoView();
 }
 
 function onAction(action) {
   if (typeof action !== "string") return;
-  const tabs = { "tab:today": "/today", "tab:journey": "/habits", "tab:rewards": "/rewards", rewards: "/rewards",
-                 settings: "/blocking", "habit:new": "/habits/new" };
+  const tabs = { "tab:today": "/today", "tab:journey": "/journey", "tab:rewards": "/rewards", "tab:friends": "/friends",
+                 rewards: "/rewards", settings: "/blocking", "habit:new": "/habits/new" };
   if (tabs[action]) return navigate(tabs[action]);
-  if (action === "tab:friends") { navigate("/today"); return announce("Friends are not part of this version of Norvane."); }
   if (action === "start") { navigate("/focus"); return document.getElementById("start-focus")?.focus(); }
   if (action.startsWith("go:")) return navigate("/" + action.slice(3));
   if (action === "focus:start") { if (!focus.session()) focus.start(); return navigate("/focus"); }
   if (action === "focus:toggle") return focus.isPaused() ? focus.resume() : focus.pause();
-  if (action === "focus:stop") return focus.stop();
+  if (action === "focus:skip") return focus.skip();
+  if (action === "focus:extend") return focus.extend();
+  if (action === "focus:stop") { navigate("/focus"); return focusView.stopAsked(); }
 }
 
 function buildNav() {
   const nav = document.getElementById("nav");
   nav.replaceChildren(h("ul", {}, ROUTES.filter((r) => !r.hidden).map((r) =>
-    h("li", {}, h("a", { href: r.path }, h("span", { class: "icon", "aria-hidden": "true" }, r.icon), r.label)))));
+    h("li", {}, h("a", { href: r.path }, h("span", { class: "icon", "aria-hidden": "true" }, r.icon), h("span", { class: "text" }, r.label))))));
   // Links inside the app move within the page instead of loading it again.
   document.addEventListener("click", (e) => {
     const link = e.target.closest && e.target.closest("a[href^='/']");
-    if (!link || e.ctrlKey || e.metaKey || e.shiftKey || e.button !== 0) return;
+    if (!link || link.hasAttribute("download") || e.ctrlKey || e.metaKey || e.shiftKey || e.button !== 0) return;
     e.preventDefault();
     navigate(link.getAttribute("href"));
   });
   window.addEventListener("popstate", render);
 }
 
-// At midnight the due lists change: tell the blocker and show the new day.
+// At midnight the due lists change: tell the blocker and the reminders, and
+// show the new day (keeping whatever is being typed).
 function watchDay() {
   let key = dayKey();
   setInterval(() => {
     if (dayKey() === key) return;
     key = dayKey();
     syncDays();
+    reminders.syncReminders();
     render();
   }, 30_000);
 }
@@ -108,14 +132,16 @@ async function start() {
   buildNav();
   render();
   // Every saved change (ticks, habits, focus sessions, points) shows at once.
-  // A form being filled in is not rebuilt under the user's hands.
   onChange(() => {
     syncDaysSoon();
-    if (document.querySelector("form.editor")) return chrome.updateChrome(routeFor(currentPath()).view.title(currentPath()));
-    render();
+    reminders.syncChanged();
+    if (redraw.skipOnce) { redraw.skipOnce = false; return; }
+    renderSoon();
   });
-  reminders.onReminderChange(render);
-  onBlockingChange(render);
+  reminders.onReminderChange(renderSoon);
+  onBlockingChange(renderSoon);
+  // A locked session's wait appears (or goes) at once, with the focus on "Keep focusing".
+  friction.onFrictionChange(() => { render(); document.getElementById("friction-cancel")?.focus(); });
   setInterval(focusView.tick, 1000);
   await Promise.all([
     chrome.listen(onAction),
@@ -134,4 +160,13 @@ function syncDaysSoon() {
   daysTimer = setTimeout(syncDays, 50);
 }
 
+// The page's own checks and benchmarks drive the application through these.
+window.norvaneApp = { navigate, render, onAction, data, retitle };
+
+// The window's title and the toolbar, without drawing the screen again.
+export function retitle() {
+  const path = currentPath(), title = routeFor(path).view.title(path);
+  document.title = `${title} – Norvane`;
+  chrome.updateChrome(title);
+}
 start();

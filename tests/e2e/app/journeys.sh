@@ -117,9 +117,11 @@ quit_app
 start_app
 wait_for "the stored habit" title_is "Today · 1 of 1 done"
 
-echo "Ctrl+2 and the page's own menus navigate"
+echo "Ctrl+2 (the menu's journey tab) opens History; the page's own menus navigate"
 keys ctrl+2
-wait_for "Habits" title_is "Habits"
+wait_for "History" title_is "History · Read"
+keys ctrl+4
+wait_for "Friends" title_is "Friends"
 open_menu Habits
 keys Down Return   # its first entry, New Habit…
 wait_for "the page menu's New Habit…" title_is "New Habit"
@@ -186,7 +188,7 @@ else
     wait_for "the shield to go" shield_gone
     norvane_in_front() { [ "$(xdotool getactivewindow)" = "$win" ]; }
     wait_for "Norvane in front" norvane_in_front
-    keys Tab Return                      # from Pause to Stop
+    keys Tab Tab Tab Return              # from Pause past Skip and 5 more minutes to Stop
     wait_for "the session's end" tray_gone
     keys ctrl+1
 fi

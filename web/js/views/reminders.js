@@ -2,7 +2,8 @@
 // and the last answer that came back from a notification.
 import { h, section } from "../ui.js";
 import { data } from "../store.js";
-import { requestPermission, sendTest, state } from "../reminders.js";
+import { reminderText, requestPermission, sendTest, state } from "../reminders.js";
+import { scheduleText } from "../dates.js";
 
 export const title = () => "Reminders";
 const PERMISSION = {
@@ -11,20 +12,19 @@ const PERMISSION = {
   prompt: "Norvane has not asked to show notifications yet.",
   unavailable: "Notifications need the Norvane application.",
 };
-const pad = (n) => String(n).padStart(2, "0");
 
 export function render() {
-  const withReminder = data.habits.filter((habit) => habit.reminder);
+  const withReminder = data.habits.filter((habit) => habit.reminder && !habit.archivedAt);
   return h("div", {},
     h("header", { class: "page-head" }, h("h1", {}, "Reminders")),
     section("Notifications",
       h("div", { class: "row", role: "status" }, h("span", { class: "state " + state.permission }, state.permission),
         h("span", {}, PERMISSION[state.permission] || PERMISSION.prompt),
         state.permission === "prompt" ? h("button", { onclick: requestPermission }, "Allow notifications…") : null)),
-    section("Daily reminders",
+    section("Habit reminders",
       withReminder.length
         ? h("ul", { class: "list" }, withReminder.map((habit) => h("li", {},
-            h("span", { class: "name" }, habit.name), h("span", {}, `${pad(habit.reminder.hour)}:${pad(habit.reminder.minute)}`),
+            h("span", { class: "name" }, habit.name), h("span", {}, `${reminderText(habit.reminder)}, ${habit.perWeek ? "every day until done" : scheduleText(habit)}`),
             h("a", { class: "button", href: "/habits/" + encodeURIComponent(habit.id), "aria-label": `Change the reminder of ${habit.name}` }, "Change"))))
         : h("p", { class: "hint" }, "Set a reminder time when you edit a habit."),
       data.habits.length ? h("div", { class: "actions" },
