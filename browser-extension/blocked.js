@@ -21,6 +21,7 @@ document.getElementById("back").addEventListener("click", () => {
 });
 const allow = document.getElementById("allow");
 allow.disabled = !site;
+document.getElementById("back").focus();  // the safe choice is the one Enter takes
 allow.addEventListener("click", () => {
   const target = new URL("https://" + globalThis.norvaneConfig.productSiteHost + "/blocked");
   target.searchParams.set("allow", "1");

@@ -50,3 +50,18 @@ target_compile_definitions(norvane_browser_tests PRIVATE
 add_dependencies(norvane_browser_tests norvane-browser-host)
 norvane_precompile(norvane_browser_tests)
 gtest_discover_tests(norvane_browser_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "unit;browser")
+
+# The extension's fixed id is the one the hosts' manifests allow.
+add_test(NAME browser_extension_id
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/browser/extension-id-test.py ${CMAKE_SOURCE_DIR})
+set_tests_properties(browser_extension_id PROPERTIES LABELS "unit;browser")
+
+# End to end with a real Chromium under Xvfb and openbox (skipped where
+# Chromium is not installed): the guard driven by the application's own parts.
+add_executable(norvane_browser_guard_driver ${CMAKE_SOURCE_DIR}/tests/e2e/browser/GuardDriver.cpp)
+target_link_libraries(norvane_browser_guard_driver PRIVATE norvane_browser norvane_linux norvane_warnings)
+add_dependencies(norvane_browser_guard_driver norvane-browser-host norvane_browser_extension)
+add_test(NAME e2e_browser_guard
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/run-under-x.sh ${CMAKE_SOURCE_DIR}/tests/e2e/browser/browser-guard-e2e.sh
+          $<TARGET_FILE:norvane_browser_guard_driver> ${NORVANE_EXTENSION_DIR})
+set_tests_properties(e2e_browser_guard PROPERTIES LABELS "e2e;browser" TIMEOUT 180 SKIP_RETURN_CODE 77)

@@ -32,7 +32,7 @@ namespace norvane {
 //   app  -> ext  {"type":"query"}  and  {"type":"navigate","url":<text>,"tab":<id or null>}
 class CompanionBrowserTabs final : public BrowserTabs {
 public:
-    static constexpr double arrivalGrace = 5;  // seconds
+    static constexpr double arrivalGrace = 10;  // seconds
     static constexpr std::size_t maxAddressBytes = 64 * 1024;
 
     CompanionBrowserTabs(const Clock& clock, LogSink& log);
