@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,8 +110,11 @@ TEST_F(BrowserHostTest, RelaysBothWaysAfterItsHello) {
 
 TEST_F(BrowserHostTest, WaitsForTheApplicationAndPassesOnTheLatestReport) {
     start();
-    fromBrowser(nativeFrame(R"({"type":"tab","url":"https://old.com/"})"));
-    fromBrowser(nativeFrame(R"({"type":"tab","url":"https://new.com/"})"));
+    // Both in one piece, taken by the host in one read before the
+    // application listens: it reads and handles its input on one thread.
+    fromBrowser(nativeFrame(R"({"type":"tab","url":"https://old.com/"})") +
+                nativeFrame(R"({"type":"tab","url":"https://new.com/"})"));
+    for (int waiting = 1; waiting > 0;) ASSERT_EQ(::ioctl(toHost[0], FIONREAD, &waiting), 0);
     listen();
     acceptApp();
     ASSERT_EQ(readIpcMessage(app), ends.hello);
@@ -150,7 +154,9 @@ TEST_F(BrowserHostTest, ABadMessageFromEitherSideEndsTheHost) {
         acceptApp();
         ASSERT_TRUE(readIpcMessage(app));
         if (!c.fromBrowser.empty()) fromBrowser(c.fromBrowser);
-        if (!c.fromApplication.empty()) ASSERT_TRUE(writeAll(app, c.fromApplication));
+        if (!c.fromApplication.empty()) {
+            ASSERT_TRUE(writeAll(app, c.fromApplication));
+        }
         EXPECT_EQ(finish(), 2);
         EXPECT_FALSE(complaints.empty());
         complaints.clear();

@@ -11,6 +11,7 @@
 #include "tests/browser/BrowserTestSupport.h"
 #include "tests/fakes/CaptureLog.h"
 #include "tests/fakes/FakeClock.h"
+#include "tests/fakes/FakeWorkspace.h"
 
 namespace norvane {
 namespace {

@@ -73,7 +73,7 @@ TEST(NativeMessagingTest, TheLargestAllowedMessageStillPasses) {
 }
 
 TEST(NativeMessagingTest, BadJsonBreaksTheStream) {
-    for (const std::string body : {std::string("{\"type\":"), std::string("not json"), std::string(""),
+    for (const std::string& body : {std::string("{\"type\":"), std::string("not json"), std::string(""),
                                     std::string(40, '[') + std::string(40, ']')}) {
         NativeMessageDecoder decoder;
         decoder.feed(frame(body));
