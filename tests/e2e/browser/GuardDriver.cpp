@@ -9,6 +9,8 @@
 //   redirected <site>          the guard sent a tab of <site> to the blocked page
 //   allowed <site>             the site was allowed from its page (and no longer blocked)
 //   refused <identifier>       the browser counts as refusing
+//   tab <ms> <address>         the front tab's address, as its companion reports
+//                              it, changed (<ms>: monotonic milliseconds)
 #include <glib.h>
 
 #include <cstdio>
@@ -67,11 +69,20 @@ int main(int argc, char** argv) {
 
     // What changed, looked at a few times a second.
     std::string front;
+    std::optional<std::string> tab;
     std::set<std::string> redirected, refused;
     auto report = loop.repeat(Duration{0.1}, [&] {
         const auto app = workspace->frontmostApplication();
-        const auto id = app && app->bundleIdentifier ? *app->bundleIdentifier : std::string("-");
+        auto id = app && app->bundleIdentifier ? *app->bundleIdentifier : std::string("-");
+        if (app && !app->bundleIdentifier) id += " (process " + std::to_string(app->processId) + ")";
         if (id != front) std::printf("front %s\n", (front = id).c_str());
+        if (app && app->bundleIdentifier && guard.guards(*app->bundleIdentifier) &&
+            !guard.refused().contains(*app->bundleIdentifier)) {
+            const auto now = companions.tabs().frontTab(*app).text;
+            if (now && now != tab)
+                std::printf("tab %lld %s\n", static_cast<long long>(g_get_monotonic_time() / 1000), now->c_str());
+            if (now) tab = now;
+        }
         for (const auto& [site, entry] : guard.redirected())
             if (redirected.insert(site + " " + std::to_string(entry.at.time_since_epoch().count())).second)
                 std::printf("redirected %s\n", site.c_str());

@@ -20,7 +20,10 @@ fail() {
     done
     exit 1
 }
-command -v chromium >/dev/null || { echo "chromium is not installed: skipped"; exit 77; }
+# The browser itself, not Debian's wrapper script: its process is the one
+# whose window is in front and that starts the host.
+browser=/usr/lib/chromium/chromium
+[ -x "$browser" ] || { echo "chromium is not installed: skipped"; exit 77; }
 make_work_folder
 
 # A private user: its home, runtime folder and nothing of the real one.
@@ -41,7 +44,7 @@ port=$(head -n1 "$work/pages.log")
 # Nothing leaves the machine: .test names go to the loopback server, every
 # other name is unknown, and the browser's own background traffic is off.
 start_chromium() {  # <extra flags>... <address>
-    chromium --no-sandbox --user-data-dir="$profile" --no-first-run --no-default-browser-check \
+    "$browser" --no-sandbox --no-first-run --no-default-browser-check \
         --password-store=basic --disable-background-networking --disable-component-update --disable-sync \
         --disable-default-apps --no-pings --disable-features=Translate,OptimizationHints,MediaRouter \
         --host-resolver-rules="MAP *.test 127.0.0.1, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1" \
@@ -52,7 +55,6 @@ start_chromium() {  # <extra flags>... <address>
 stop_chromium() {
     kill "$chromium_pid" 2>/dev/null || true
     wait "$chromium_pid" 2>/dev/null || true
-    rm -f "$profile/DevToolsActivePort" "$profile/SingletonLock"
 }
 start_driver() {
     : >"$work/driver.out"
@@ -66,7 +68,7 @@ stop_driver() {
     wait "$driver_pid" 2>/dev/null || true
 }
 said() { grep -qx "$1" "$work/driver.out"; }
-devtools() { curl -s --noproxy '*' "http://127.0.0.1:$(head -n1 "$profile/DevToolsActivePort")/$1"; }
+devtools() { curl -s -m 20 --noproxy '*' "${@:2}" "http://127.0.0.1:$(head -n1 "$profile/DevToolsActivePort")/$1"; }
 tab_addresses() { devtools json/list | python3 -c 'import json,sys; [print(t["url"]) for t in json.load(sys.stdin) if t["type"]=="page"]'; }
 shows() { tab_addresses | grep -qx "$1"; }
 
@@ -85,7 +87,8 @@ assert m["name"] == "com.wrenfield.norvane" and m["type"] == "stdio", m
 assert m["path"] == os.path.realpath(sys.argv[2]) and os.path.isabs(m["path"]), m
 assert m["allowed_origins"] == ["chrome-extension://lapcgpkangbanbnmoofnhclfnongmipe/"], m
 PY
-start_chromium "http://allowed.test:$port/first"
+# A profile of its own: the companion's profile starts fresh below.
+start_chromium --user-data-dir="$work/plain" "http://allowed.test:$port/first"
 wait_for "Chromium in front" said "front org.chromium.Chromium"
 wait_detail="cat $work/driver.out" wait_for "Chromium to be refused" said "refused org.chromium.Chromium"
 stop_chromium
@@ -93,7 +96,7 @@ stop_driver
 
 echo "2. with the companion"
 start_driver
-start_chromium --load-extension="$extension" --disable-extensions-except="$extension" "http://allowed.test:$port/first"
+start_chromium --user-data-dir="$profile" --load-extension="$extension" --disable-extensions-except="$extension" "http://allowed.test:$port/first"
 wait_for "Chromium in front" said "front org.chromium.Chromium"
 wait_for "the companion" grep -q "companion of org.chromium.Chromium arrived" "$work/driver.err"
 wait_for "DevTools" test -s "$profile/DevToolsActivePort"
@@ -101,13 +104,16 @@ wait_for "the allowed page" shows "http://allowed.test:$port/first"
 
 echo "   a blocked site's tab goes to the blocked page within 2 s"
 blocked_page="chrome-extension://lapcgpkangbanbnmoofnhclfnongmipe/blocked.html?site=blocked.test&by=blacklist"
-start=$(date +%s%N)
-devtools "json/new?http://blocked.test:$port/page?x=1" -X PUT >/dev/null
-for _ in $(seq 40); do shows "$blocked_page" && break; sleep 0.05; done
-elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
-shows "$blocked_page" || fail "not on the blocked page after ${elapsed} ms: $(tab_addresses)"
+blocked_address="http://blocked.test:$port/page?x=1"
+devtools "json/new?$blocked_address" -X PUT >/dev/null
+# When the tab showed each address, as the browser reported it.
+shown_at() { sed -n "s|^tab \([0-9]*\) $1\$|\1|p" "$work/driver.out" | head -n1; }
+wait_detail="cat $work/driver.out" wait_for "the blocked tab" grep -q "^tab [0-9]* $blocked_address\$" "$work/driver.out"
+wait_detail="cat $work/driver.out" wait_for "the blocked page" grep -q "^tab [0-9]* $blocked_page\$" "$work/driver.out"
+elapsed=$(( $(shown_at "$blocked_page") - $(shown_at "$blocked_address") ))
 echo "   redirected after ${elapsed} ms"
 [ "$elapsed" -le 2000 ] || fail "the redirect took ${elapsed} ms"
+shows "$blocked_page" || fail "not on the blocked page: $(tab_addresses)"
 said "redirected blocked.test" || fail "the guard did not say it redirected"
 grep -q "GET blocked.test/page?x=1" "$work/pages.log" || fail "the blocked request never left"
 
@@ -119,8 +125,11 @@ echo "   \"Allow\" on the blocked page hands the tab back"
 # The page starts with "Back to Norvane" focused; the next control is "Allow".
 xdotool key --clearmodifiers Tab Return
 wait_detail="tab_addresses" wait_for "the allow" said "allowed blocked.test"
-wait_detail="tab_addresses" wait_for "the tab back at its address" shows "http://blocked.test:$port/page?x=1"
+back_again() { [ "$(grep -c "^tab [0-9]* $blocked_address\$" "$work/driver.out")" -ge 2 ]; }
+wait_detail="cat $work/driver.out" wait_for "the tab back at its address" back_again
+shows "$blocked_address" || fail "the tab is not back: $(tab_addresses)"
 shows "$blocked_page" && fail "a tab is still on the blocked page"
+[ "$(grep -c "GET blocked.test/page?x=1" "$work/pages.log")" -ge 2 ] || fail "the page was not loaded again"
 stop_chromium
 stop_driver
 echo "PASS"
