@@ -95,8 +95,12 @@ stop_chromium
 stop_driver
 
 echo "2. with the companion"
-start_driver
+# The browser first, then the application: its host waits for the
+# application, so a slow start of the browser on a busy machine cannot make
+# it count as refusing before its companion is up.
 start_chromium --user-data-dir="$profile" --load-extension="$extension" --disable-extensions-except="$extension" "http://allowed.test:$port/first"
+wait_for "the browser's host" pgrep -P "$chromium_pid" -f norvane-browser-host
+start_driver
 wait_for "Chromium in front" said "front org.chromium.Chromium"
 wait_for "the companion" grep -q "companion of org.chromium.Chromium arrived" "$work/driver.err"
 wait_for "DevTools" test -s "$profile/DevToolsActivePort"
