@@ -74,7 +74,7 @@ AppBlocker::AppBlocker(Passkey, BlockingServices services, AppPicker& picker, We
       showWindow(std::move(showWindow)),
       current(store.load()),
       shieldOverlay(services.screens, services.loop),
-      guard(services.workspace, services.scripts, services.loop, services.clock, services.log) {}
+      guard(services.workspace, services.scripts, services.loop, services.clock, services.log, services.browserTabs) {}
 
 void AppBlocker::start() {
     std::weak_ptr<AppBlocker> weak = weak_from_this();
@@ -412,8 +412,8 @@ void AppBlocker::shieldSite(const std::string& reported) {
     if (!front || !front->bundleIdentifier) return;
     const auto& browser = *front->bundleIdentifier;
     if (!blocking::isBrowser(browser)) return;
-    // The guard redirects the tabs of the browsers it can script.
-    if (BrowserGuard::supports(browser) && !guard.refused().contains(browser)) return;
+    // The guard redirects the tabs of the browsers it reaches.
+    if (guard.guards(browser) && !guard.refused().contains(browser)) return;
     const auto host = reported.starts_with("www.") ? reported.substr(4) : reported;
     log.notice("shield over site " + host);
     std::weak_ptr<AppBlocker> weak = weak_from_this();

@@ -34,6 +34,8 @@ struct BlockingServices {
     ShieldScreens& screens;
     ScriptRunner& scripts;
     DayChanges& days;
+    // Where browsers cannot be scripted: their tabs, through their companions.
+    BrowserTabs* browserTabs = nullptr;
 };
 
 // The "ScreenTime" plugin: owns the blocking state, saves it after every

@@ -48,8 +48,8 @@ const std::optional<std::string>* firstValue(const WebAddress& address, const st
 }  // namespace
 
 struct BrowserGuard::Front {
+    RunningApplication app;
     std::string browser;
-    Dialect dialect;
 };
 
 std::string readingScript(const std::string& browser, BrowserGuard::Dialect dialect) {
@@ -67,9 +67,28 @@ std::string blockedPageAddress(const std::string& site, const std::string& reaso
            "&by=" + percentEncodeQueryValue(reason);
 }
 
+ScriptOutcome ScriptedBrowserTabs::frontTab(const RunningApplication& browser) {
+    const auto id = browser.bundleIdentifier.value_or("");
+    const auto found = BrowserGuard::dialect(id);
+    if (!found) return {};
+    return scripts.run(readingScript(id, *found), id);
+}
+
+ScriptOutcome ScriptedBrowserTabs::navigate(const RunningApplication& browser, const std::string& address) {
+    const auto id = browser.bundleIdentifier.value_or("");
+    const auto found = BrowserGuard::dialect(id);
+    if (!found) return {};
+    return scripts.run(navigationScript(id, *found, address), id);
+}
+
 BrowserGuard::BrowserGuard(Workspace& workspace, ScriptRunner& scripts, MainLoop& loop, const Clock& clock,
-                           LogSink& log)
-    : workspace(workspace), scripts(scripts), loop(loop), clock(clock), log(log, "com.wrenfield.app", "browser") {}
+                           LogSink& log, BrowserTabs* given)
+    : workspace(workspace),
+      scripted(given ? nullptr : std::make_unique<ScriptedBrowserTabs>(scripts)),
+      tabs(given ? *given : *scripted),
+      loop(loop),
+      clock(clock),
+      log(log, "com.wrenfield.app", "browser") {}
 
 void BrowserGuard::watch(bool on) {
     if (!on) {
@@ -96,12 +115,11 @@ const char* BrowserGuard::tabExpression(Dialect dialect) {
 void BrowserGuard::poll() {
     const auto app = workspace.frontmostApplication();
     if (!app || !app->bundleIdentifier) return;
-    const auto found = dialect(*app->bundleIdentifier);
-    if (!found) return;
-    const Front front{*app->bundleIdentifier, *found};
+    if (!tabs.reaches(*app->bundleIdentifier)) return;
+    const Front front{*app, *app->bundleIdentifier};
     if (refusedBrowsers.contains(front.browser)) return;
 
-    const auto returnAddress = runScript(readingScript(front.browser, front.dialect), front.browser);
+    const auto returnAddress = answer(tabs.frontTab(front.app), front.browser);
     if (!returnAddress) return;
     const auto address = WebAddress::parse(*returnAddress);
     if (!address || !address->scheme.starts_with("http") || !address->host) return;
@@ -135,11 +153,10 @@ void BrowserGuard::handBack(const Front& front, const WebAddress& address) {
 }
 
 void BrowserGuard::navigate(const Front& front, const std::string& address) {
-    (void)runScript(navigationScript(front.browser, front.dialect, address), front.browser);
+    (void)answer(tabs.navigate(front.app, address), front.browser);
 }
 
-std::optional<std::string> BrowserGuard::runScript(const std::string& source, const std::string& browser) {
-    auto outcome = scripts.run(source, browser);
+std::optional<std::string> BrowserGuard::answer(ScriptOutcome outcome, const std::string& browser) {
     if (outcome.errorNumber) {
         if (*outcome.errorNumber == ScriptRunner::notAllowedError) {
             refusedBrowsers.insert(browser);

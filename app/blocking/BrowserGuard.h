@@ -1,11 +1,13 @@
 #pragma once
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include "app/blocking/WebAddress.h"
 #include "platform/Clock.h"
+#include "platform/BrowserTabs.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/ScriptRunner.h"
@@ -25,7 +27,11 @@ public:
     static constexpr double pollInterval = 1.0;   // seconds
     static constexpr double handBackWindow = 600;  // seconds a redirect can be allowed from its page
 
-    BrowserGuard(Workspace& workspace, ScriptRunner& scripts, MainLoop& loop, const Clock& clock, LogSink& log);
+    // Reaches the tabs through `tabs` when given (the companion of each
+    // browser, where browsers cannot be scripted), else by running the
+    // reading and navigation scripts in the browsers of the table.
+    BrowserGuard(Workspace& workspace, ScriptRunner& scripts, MainLoop& loop, const Clock& clock, LogSink& log,
+                 BrowserTabs* tabs = nullptr);
 
     // Why a host is blocked ("group", "blacklist", "whitelist"), or nothing.
     std::function<std::optional<std::string>(const std::string& host)> reason = [](const std::string&) {
@@ -38,8 +44,11 @@ public:
     void watch(bool on);
     [[nodiscard]] bool isWatching() const { return timer != nullptr; }
 
-    // Whether the guard can read and redirect this browser's tabs.
+    // Whether scripts can read and redirect this browser's tabs: the table.
     static bool supports(const std::string& bundleIdentifier);
+    // Whether this guard reads and redirects this browser's tabs: the table
+    // when it runs scripts, the browsers a companion serves otherwise.
+    [[nodiscard]] bool guards(const std::string& bundleIdentifier) const { return tabs.reaches(bundleIdentifier); }
     static std::optional<Dialect> dialect(const std::string& bundleIdentifier);
     static const char* tabExpression(Dialect dialect);
 
@@ -58,17 +67,31 @@ public:
 private:
     struct Front;
     void handBack(const Front& front, const WebAddress& address);
-    std::optional<std::string> runScript(const std::string& source, const std::string& browser);
+    std::optional<std::string> answer(ScriptOutcome outcome, const std::string& browser);
     void navigate(const Front& front, const std::string& address);
 
     Workspace& workspace;
-    ScriptRunner& scripts;
+    std::unique_ptr<BrowserTabs> scripted;  // the scripted form, when no other is given
+    BrowserTabs& tabs;
     MainLoop& loop;
     const Clock& clock;
     Logger log;
     TimerHandle timer;
     std::map<std::string, Redirect> redirects;
     std::set<std::string> refusedBrowsers;
+};
+
+// The tabs of the browsers in the table, through their scripts: the reading
+// script for the front tab, the navigation script to send it elsewhere.
+class ScriptedBrowserTabs final : public BrowserTabs {
+public:
+    explicit ScriptedBrowserTabs(ScriptRunner& scripts) : scripts(scripts) {}
+    [[nodiscard]] bool reaches(const std::string& browser) const override { return BrowserGuard::supports(browser); }
+    [[nodiscard]] ScriptOutcome frontTab(const RunningApplication& browser) override;
+    ScriptOutcome navigate(const RunningApplication& browser, const std::string& address) override;
+
+private:
+    ScriptRunner& scripts;
 };
 
 // The script that reads the address of the front tab of `browser`.

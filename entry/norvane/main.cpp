@@ -32,6 +32,7 @@
 #include "platform/linux/FreedesktopNotificationServer.h"
 #include "platform/linux/GtkNotificationServer.h"
 #include "platform/linux/NoBrowserScripting.h"
+#include "platform/linux/browser/BrowserCompanions.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/SystemDayChanges.h"
 #include "platform/linux/UnsupportedWorkspace.h"
@@ -77,6 +78,7 @@ struct Program {
         // Closing the last window does not end the application.
         g_application_hold(G_APPLICATION(application));
         settings.emplace(norvane::JsonSettingsStore::defaultFile(), log);
+        companions.emplace(clock, log);
         windows.emplace(application);
         menu.emplace(application);
         notificationState.emplace(norvane::notificationStateFile(), log);
@@ -145,7 +147,8 @@ struct Program {
             auto filter = std::make_shared<WebFilterController>(
                 WebFilterServices{loop, log, *settings, webFilter->preferences, webFilter->activation,
                                   webFilter->package, webFilter->approval, webFilter->ipc});
-            const ScreenTimeParts parts{BlockingServices{loop, clock, log, *settings, *workspace, *screens, scripts, days},
+            const ScreenTimeParts parts{BlockingServices{loop, clock, log, *settings, *workspace, *screens, scripts, days,
+                                                         &companions->tabs()},
                                         sheets, folders, std::move(filter)};
             return makeScreenTime(parts, bridge, std::move(showWindow), std::move(window));
         };
@@ -168,6 +171,8 @@ struct Program {
     std::unique_ptr<norvane::ShieldScreens> screens;  // needs GTK: made at start-up
     norvane::GtkPickerSheets sheets;
     norvane::NoBrowserScripting scripts;
+    // Browser tabs through the companion extensions; made once the folders are ours.
+    std::optional<norvane::BrowserCompanions> companions;
     norvane::XdgApplicationFolders folders;
     std::optional<norvane::JsonSettingsStore> settings;
     std::optional<norvane::GtkWindowFactory> windows;

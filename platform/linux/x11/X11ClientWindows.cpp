@@ -104,7 +104,9 @@ std::vector<X11ClientWindows::Client> X11ClientWindows::read(const std::vector<x
         client.application.regular = !furniture;
         client.iconified = has(states, atoms->stateHidden);
         client.keptAbove = has(states, atoms->stateAbove);
-        kept[window] = identity;
+        // A window met before its client said who it is (no process, no
+        // name yet) is looked at again next time instead of staying nameless.
+        if (identity.application.processId != 0 || identity.application.bundleIdentifier) kept[window] = identity;
         out.push_back(std::move(client));
     }
     identities.swap(kept);  // forget windows that are gone

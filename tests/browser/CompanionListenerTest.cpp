@@ -1,0 +1,139 @@
+#include "platform/linux/browser/CompanionListener.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "platform/linux/browser/CompanionSocket.h"
+#include "tests/browser/BrowserTestSupport.h"
+#include "tests/fakes/CaptureLog.h"
+#include "tests/fakes/FakeClock.h"
+#include "tests/fakes/FakeWorkspace.h"
+
+namespace norvane {
+namespace {
+
+using namespace norvane::test;
+
+// Runs the default main context until `done` holds or five seconds pass.
+bool spinUntil(const std::function<bool()>& done) {
+    bool late = false;
+    const guint timeout = g_timeout_add(5000, +[](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+    }, &late);
+    while (!done() && !late) g_main_context_iteration(nullptr, TRUE);
+    if (!late) g_source_remove(timeout);
+    return done();
+}
+
+class CompanionListenerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        listener = CompanionListener::start(tabs, socket, log, error);
+        ASSERT_TRUE(listener) << error;
+    }
+    int connectClient() {
+        std::string error;
+        const int fd = connectTo(socket, error);
+        EXPECT_GE(fd, 0) << error;
+        return fd;
+    }
+    void say(int fd, const Json& message) { ASSERT_TRUE(writeAll(fd, encodeIpcFrame(message))); }
+
+    TempFolder folder;
+    std::filesystem::path socket = folder.path / "norvane" / "browser.sock";
+    FakeClock clock;
+    CaptureLog log;
+    CompanionBrowserTabs tabs{clock, log};
+    std::unique_ptr<CompanionListener> listener;
+};
+
+TEST_F(CompanionListenerTest, TheSocketLivesInAPrivateFolder) {
+    struct stat info {};
+    ASSERT_EQ(::stat(socket.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    ASSERT_EQ(::lstat(socket.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    listener.reset();
+    EXPECT_FALSE(std::filesystem::exists(socket)) << "removed when the application ends";
+
+    // A folder left readable by others is made private again; a link in its
+    // place is refused.
+    ::chmod(socket.parent_path().c_str(), 0755);
+    std::string error;
+    EXPECT_TRUE(prepareCompanionFolder(socket.parent_path(), error)) << error;
+    ASSERT_EQ(::stat(socket.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    const auto link = folder.path / "elsewhere";
+    std::filesystem::create_directory_symlink(socket.parent_path(), link);
+    EXPECT_FALSE(prepareCompanionFolder(link, error));
+}
+
+TEST_F(CompanionListenerTest, AHostIsHeardAndAnswered) {
+    const int host = connectClient();
+    say(host, Json{{"type", "hello"}, {"browser", "org.chromium.Chromium"}, {"pid", 4242}});
+    say(host, Json{{"type", "tab"}, {"url", "https://example.com/"}, {"tab", 3}});
+    auto chromium = runningApp("org.chromium.Chromium");
+    chromium.processId = 4242;
+    ASSERT_TRUE(spinUntil([&] { return tabs.frontTab(chromium).text.has_value(); }));
+    const auto query = readIpcMessage(host);
+    ASSERT_TRUE(query);
+    EXPECT_EQ((*query)["type"], "query");
+    (void)tabs.navigate(chromium, "https://norvane.invalid/blocked?site=example.com&by=group");
+    std::optional<Json> navigation;
+    while ((navigation = readIpcMessage(host)) && (*navigation)["type"] == "query") {}
+    ASSERT_TRUE(navigation);
+    EXPECT_EQ((*navigation)["url"], "https://norvane.invalid/blocked?site=example.com&by=group");
+    EXPECT_EQ((*navigation)["tab"], 3);
+    ::close(host);
+    ASSERT_TRUE(spinUntil([&] { return listener->connectionCount() == 0; }));
+    EXPECT_EQ(tabs.companions(), 0u);
+}
+
+TEST_F(CompanionListenerTest, ABadMessageEndsOnlyItsOwnConnection) {
+    const int good = connectClient();
+    say(good, Json{{"type", "hello"}, {"browser", "org.mozilla.firefox"}});
+    ASSERT_TRUE(spinUntil([&] { return tabs.companions() == 1; }));
+
+    const std::string oversized("\xff\xff\xff\xff", 4);
+    const std::string notJson = std::string("\0\0\0\x05", 4) + "{nope";
+    const std::string outOfTurn = encodeIpcFrame(Json{{"type", "tab"}, {"url", "https://a.com/"}});
+    const std::string notABrowser = encodeIpcFrame(Json{{"type", "hello"}, {"browser", "org.gnome.Nautilus"}});
+    for (const auto& bytes : {oversized, notJson, outOfTurn, notABrowser}) {
+        const int bad = connectClient();
+        ASSERT_TRUE(spinUntil([&] { return listener->connectionCount() == 2; }));
+        ASSERT_TRUE(writeAll(bad, bytes));
+        EXPECT_TRUE(spinUntil([&] { return listener->connectionCount() == 1; }));
+        EXPECT_TRUE(closedByPeer(bad));
+        ::close(bad);
+    }
+    say(good, Json{{"type", "tab"}, {"url", "https://still.here/"}});
+    ASSERT_TRUE(spinUntil([&] { return tabs.frontTab(runningApp("org.mozilla.firefox")).text.has_value(); }));
+    EXPECT_EQ(tabs.frontTab(runningApp("org.mozilla.firefox")).text, "https://still.here/");
+    ::close(good);
+}
+
+TEST_F(CompanionListenerTest, AHostThatDoesNotReadIsLetGo) {
+    const int host = connectClient();
+    say(host, Json{{"type", "hello"}, {"browser", "com.brave.Browser"}});
+    say(host, Json{{"type", "tab"}, {"url", "https://a.com/"}});
+    const auto brave = runningApp("com.brave.Browser");
+    ASSERT_TRUE(spinUntil([&] { return tabs.frontTab(brave).text.has_value(); }));
+    const std::string big(64 * 1024, 'x');
+    // Never read by the host: the socket's buffer fills, then the queue.
+    for (int i = 0; i < 200 && listener->connectionCount() == 1; ++i) {
+        (void)tabs.navigate(brave, "https://a.com/" + big);
+        g_main_context_iteration(nullptr, FALSE);
+    }
+    EXPECT_TRUE(spinUntil([&] { return listener->connectionCount() == 0; }));
+    ::close(host);
+}
+
+}  // namespace
+}  // namespace norvane
