@@ -150,6 +150,9 @@ bool NetfilterRules::installFor(const char* program, bool ipv6) {
         {"-t", "mangle", "-N", chain},
         {"-t", "mangle", "-A", chain, "-m", "conntrack", "--ctdir", "REPLY", "-j", "RETURN"},
         {"-t", "mangle", "-A", chain, "-m", "connmark", "!", "--mark", "0/" + mask, "-j", "RETURN"},
+        // Every DNS query is judged, not only a connection's first ones: a
+        // resolver may send many on one socket, and none of them gets a mark.
+        {"-t", "mangle", "-A", chain, "-p", "udp", "--dport", "53", "-j", usersChain},
         {"-t", "mangle", "-A", chain, "-p", "tcp", "-m", "connbytes", "--connbytes", limit, "--connbytes-dir",
          "original", "--connbytes-mode", "packets", "-j", usersChain},
         {"-t", "mangle", "-A", chain, "-p", "udp", "-m", "connbytes", "--connbytes", limit, "--connbytes-dir",

@@ -18,6 +18,9 @@ namespace norvane {
 //    filter fails open). Everyone else's traffic never reaches the queue, so
 //    nobody without rules can fill it (a full queue lets packets pass
 //    unjudged, everyone's alike);
+//  - a judged user's DNS datagrams (UDP port 53) are all queued, however
+//    many a socket sends: each query is judged on its own and none gets a
+//    verdict in the mark unless refused;
 //  - each judged user has a bucket of their own into the queue (userRate
 //    packets a second, userBurst at once); what a user sends beyond it is
 //    dropped, that user's alone: one user flooding cannot fill the queue for
