@@ -46,12 +46,30 @@ ExtensionManifest readManifest(const std::string& path) {
     return ExtensionManifest::fromJson(Json::parse(in, nullptr, false));
 }
 
+// Whatever the filter's starter left (a caller's shell, pkexec): every signal
+// back to its default and none blocked. An inherited ignored SIGCHLD would
+// hide the packet-rule programs' exit status; an ignored SIGTERM would keep
+// the filter from stopping.
+void resetSignals() {
+    for (int s = 1; s < NSIG; ++s) {
+        if (s == SIGKILL || s == SIGSTOP) continue;
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(s, &action, nullptr);  // the C library's own signals refuse: harmless
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+}
+
 // How often the packet rules are checked for a firewall reload that removed them.
 constexpr long ruleCheckSeconds = 5;
 
 }  // namespace
 
 int main() {
+    resetSignals();
     // Signals are taken by sigwait below; every thread started later inherits the mask.
     sigset_t signals;
     sigemptyset(&signals);

@@ -1,10 +1,10 @@
 #include "platform/linux/filter/NetfilterRules.h"
 
+#include "platform/linux/filter/HelperProgram.h"
+
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -49,9 +49,6 @@ bool NetfilterRules::run(const char* program, const std::vector<std::string>& ar
                          const std::string* input) {
     std::vector<std::string> all{program, "-w"};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
 
     // The input in a file of its own: written whole before the program starts,
     // so nothing waits on a pipe whatever its size.
@@ -71,28 +68,12 @@ bool NetfilterRules::run(const char* program, const std::vector<std::string>& ar
             return false;
         }
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (inputFd >= 0) posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
-    else posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    // Expected failures (removing what is not there) stay out of the log.
-    if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
     const std::string path = programPath(program);
-    const int spawned = path.empty() ? ENOENT
-                                     : posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), cleanEnvironment);
-    posix_spawn_file_actions_destroy(&actions);
+    std::string error = std::string("cannot run ") + program + ": " + std::strerror(ENOENT);
+    const bool ok = !path.empty() && runHelperProgram(path, all, cleanEnvironment, inputFd, quiet, error);
     if (inputFd >= 0) close(inputFd);
-    if (spawned != 0) {
-        if (!quiet) filterLog.error(std::string("cannot run ") + program + ": " + std::strerror(spawned));
-        return false;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!ok && !quiet) {
+        filterLog.error(error);
         std::string line = std::string(program) + " failed:";
         for (std::size_t i = 2; i < all.size(); ++i) line += " " + all[i];
         filterLog.error(line);
