@@ -81,7 +81,19 @@ bool NetfilterRules::run(const char* program, const std::vector<std::string>& ar
     return ok;
 }
 
-bool NetfilterRules::install() {
+bool NetfilterRules::install(bool takeOver) {
+    if (takeOver) {
+        std::unique_lock guard(lock);
+        bool whole = true;
+        for (const char* program : {"iptables", "ip6tables"})
+            for (const char* table : {"mangle", "filter"})
+                whole = whole && run(program, {"-t", table, "-C", "OUTPUT", "-j", chain}, true);
+        if (whole && writeUsers("iptables-restore") && writeUsers("ip6tables-restore")) {
+            present = true;
+            filterLog.notice("took over the packet rules from the filter that ran before");
+            return true;
+        }
+    }
     remove();
     std::lock_guard guard(lock);
     if (installFor("iptables", false) && installFor("ip6tables", true)) {
@@ -97,6 +109,8 @@ bool NetfilterRules::setUsers(std::set<UserId> next) {
     if (next == users) return true;
     users = std::move(next);
     if (!present) return true;
+    // Replaced by another filter: its rules are not ours to change.
+    if (!ownsUsers()) return true;
     // Each family in one step: no moment without some user's rules.
     const bool v4 = writeUsers("iptables-restore");
     const bool v6 = writeUsers("ip6tables-restore");
@@ -118,8 +132,28 @@ bool NetfilterRules::writeUsers(const char* restoreProgram) {
                       static_cast<unsigned>(user));
         input.append(line);
     }
+    std::snprintf(line, sizeof line, "-A %s -m comment --comment norvane-queue-%s\n", usersChain,
+                  queueNumber.c_str());
+    input.append(line);
     input.append("COMMIT\n");
     return run(restoreProgram, {"--noflush"}, false, &input);
+}
+
+bool NetfilterRules::ownsUsers() {
+    const std::string mark = "norvane-queue-" + std::to_string(queue);
+    return run("iptables", {"-t", "mangle", "-C", usersChain, "-m", "comment", "--comment", mark}, true);
+}
+
+void NetfilterRules::release() {
+    {
+        std::lock_guard guard(lock);
+        if (present && !ownsUsers()) {
+            present = false;
+            filterLog.notice("the packet rules feed another filter now: left in place");
+            return;
+        }
+    }
+    remove();
 }
 
 bool NetfilterRules::installFor(const char* program, bool ipv6) {

@@ -38,6 +38,9 @@ namespace norvane {
 //    of a blocked connection would itself be rejected);
 //  - dropped TCP gets a reset and dropped UDP an ICMP port unreachable, so
 //    clients fail fast.
+// The users' chain ends with a rule that only names the queue it feeds (a
+// comment), so a filter replaced by another can tell its rules are no longer
+// its own and leaves them alone.
 // Rules are changed with iptables/ip6tables (the nft back end where the kernel
 // has it), found at fixed absolute paths and run directly with fixed arguments
 // and a fixed environment, never through a shell or the caller's PATH.
@@ -55,9 +58,18 @@ public:
 
     NetfilterRules(std::uint16_t queue, LogSink& log);
 
+    // The queue the rules feed (the one the filter bound); before install.
+    void setQueue(std::uint16_t number) { queue = number; }
     // Replaces any rules left by an earlier run. False (with the reason in the
     // log) when a rule cannot be added; what was added is removed again.
-    bool install();
+    // Taking over from a filter that still runs (a reinstall): its rules stay
+    // and only the users' part is rewritten to feed this filter's queue, in
+    // one step, so no packet finds no filter; the rules are built afresh
+    // only if they are not all there.
+    bool install(bool takeOver = false);
+    // At stop: removes the rules, unless another filter has taken them over
+    // since (they feed its queue now and must stay).
+    void release();
     // The users whose flows are queued from now on (all others pass
     // unqueued). Replaces the per-user rules in one step per address family
     // when installed; otherwise kept for install(). Any thread.
@@ -78,6 +90,9 @@ private:
     bool installFor(const char* program, bool ipv6);
     void removeFor(const char* program);
     bool writeUsers(const char* restoreProgram);
+    // Whether the users' rules still feed this filter's queue (their last
+    // rule names it), with `lock` held.
+    bool ownsUsers();
 
     std::mutex lock;  // serialises every change; guards `users` and `present`
     std::set<UserId> users;

@@ -6,6 +6,9 @@
 // (a copy of python3 or curl named firefox) and not. Needs root; skips otherwise.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tests/filter/namespace/NamespaceHarness.h"
 
 namespace norvane {
@@ -210,6 +213,112 @@ TEST_F(EncryptedBypassTest, BrowsersAreKeptOffKnownEncryptedDnsResolvers) {
     EXPECT_EQ(run({"/usr/bin/python3", "-c", connect853}).output, "connected\n");
     EXPECT_TRUE(filter->waitForLog("encrypted DNS refused dns.google"));
     EXPECT_TRUE(filter->waitForLog("by another application passes unseen"));
+}
+
+// A reinstall: the new filter starts beside the old one, takes its packet
+// rules over at once, holds the flows of users whose rules it has not read yet,
+// and says it is ready only once it has read them all; the old one is stopped
+// then. A blocked host probed in a loop all along is never reached.
+class FilterHandOverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!namespaceError.empty()) GTEST_SKIP() << namespaceError;
+        char name[] = "/tmp/norvane-handover-e2e-XXXXXX";
+        folder = mkdtemp(name);
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        server.emplace();
+        ASSERT_TRUE(waitForPort(httpPort));
+    }
+    void TearDown() override {
+        stopProbing();
+        for (auto* f : {&first, &second, &third}) f->reset();
+        server.reset();
+        if (!folder.empty()) fs::remove_all(folder);
+    }
+
+    // Connects and asks for the blocked host, again and again, until told to stop.
+    void startProbing() {
+        probing = true;
+        prober = std::thread([this] {
+            while (probing) {
+                const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                const timeval wait{3, 0};
+                setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+                setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_port = htons(httpPort);
+                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                    const std::string request = "GET / HTTP/1.1\r\nHost: example.test\r\nConnection: close\r\n\r\n";
+                    char answer[256] = {};
+                    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0 &&
+                        recv(fd, answer, sizeof answer - 1, 0) > 0 && std::string(answer).starts_with("HTTP/"))
+                        ++reached;
+                }
+                close(fd);
+                ++probes;
+                // A blocked probe leaves the server a connection that never
+                // speaks: a pace that keeps those few, and still catches any
+                // window of a twentieth of a second.
+                poll(nullptr, 0, 50);
+            }
+        });
+    }
+    void stopProbing() {
+        probing = false;
+        if (prober.joinable()) prober.join();
+    }
+    void waitForProbes(int more) {
+        const int target = probes + more;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (probes < target && std::chrono::steady_clock::now() < deadline) poll(nullptr, 0, 10);
+    }
+
+    // Large enough that reading it takes a while: the hold is what covers it.
+    static Json rules() {
+        std::vector<std::string> blocked{"example.test"};
+        for (int i = 0; i < 60000; ++i) blocked.push_back("site" + std::to_string(i) + ".blocked.test");
+        return {{"blocked", blocked}};
+    }
+
+    fs::path folder;
+    std::optional<HttpServer> server;
+    std::optional<WebFilterProcess> first, second, third;
+    std::thread prober;
+    std::atomic<bool> probing{false};
+    std::atomic<int> probes{0};
+    std::atomic<int> reached{0};
+};
+
+TEST_F(FilterHandOverTest, ABlockedHostProbedAcrossReinstallsIsNeverReached) {
+    const Json saved = rules();
+    first.emplace(NORVANE_WEBFILTER, folder / "first");
+    ASSERT_GT(first->start(saved), 0);
+    startProbing();
+    waitForProbes(5);
+
+    second.emplace(NORVANE_WEBFILTER, folder / "second");
+    ASSERT_GT(second->start(saved), 0) << "the new filter did not start beside the old one";
+    EXPECT_TRUE(second->waitForLog("took over the packet rules"));
+    waitForProbes(5);
+    stop(first->pid);
+    EXPECT_TRUE(first->waitForLog("left in place")) << "the old filter removed the rules it no longer owned";
+    waitForProbes(5);
+
+    // And once more, the third taking over from the second (on the first's number).
+    third.emplace(NORVANE_WEBFILTER, folder / "third");
+    ASSERT_GT(third->start(saved), 0);
+    EXPECT_TRUE(third->waitForLog("took over the packet rules"));
+    stop(second->pid);
+    waitForProbes(5);
+    stopProbing();
+    EXPECT_GE(probes, 20);
+    EXPECT_EQ(reached, 0) << "the blocked host was reached during a hand-over";
+
+    // The last filter's rules leave with it.
+    stop(third->pid);
+    EXPECT_NE(run({"iptables", "-t", "mangle", "-S", "NORVANE_WEBFILTER"}).exitCode, 0);
 }
 
 }  // namespace
