@@ -83,7 +83,8 @@ bool NetfilterQueue::open(std::string& error) {
     // could not hand over, fail-open) shows up as ENOBUFS on the next recv.
     setsockopt(mnl_socket_get_fd(socket), SOL_SOCKET, SO_RCVBUFFORCE, &receiveBufferBytes, sizeof receiveBufferBytes);
     if (!sendConfig(NFQNL_CFG_CMD_BIND, error)) {
-        if (lastError != EBUSY) return false;
+        // The kernel answers EPERM for a queue another socket holds.
+        if (lastError != EPERM && lastError != EBUSY) return false;
         queue ^= 1;
         otherRuns = true;
         if (!sendConfig(NFQNL_CFG_CMD_BIND, error)) return false;
@@ -93,7 +94,7 @@ bool NetfilterQueue::open(std::string& error) {
         queue ^= 1;
         std::string ignored;
         if (sendConfig(NFQNL_CFG_CMD_BIND, ignored)) sendConfig(NFQNL_CFG_CMD_UNBIND, ignored);
-        else otherRuns = lastError == EBUSY;
+        else otherRuns = lastError == EPERM || lastError == EBUSY;
         queue = mine;
     }
 

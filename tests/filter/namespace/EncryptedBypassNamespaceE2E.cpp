@@ -201,10 +201,12 @@ TEST_F(EncryptedBypassTest, BrowsersAreKeptOffKnownEncryptedDnsResolvers) {
                    (folder / "curl.log").string())
             .exitCode;
     };
+    EXPECT_EQ(doh(curl), 0) << "another application is not a browser";
+    // Last: the TLS server serves one connection at a time, and a refused
+    // client's half-open connection stays with it.
     const int browser = doh(browserCurl);
     EXPECT_NE(browser, 0) << "a browser reached a public DNS-over-HTTPS resolver";
     EXPECT_NE(browser, 28) << "left to time out instead of being reset";
-    EXPECT_EQ(doh(curl), 0) << "another application is not a browser";
 
     const char* const connect853 =
         "import socket\ntry:\n    socket.create_connection(('127.0.0.1', 853), timeout=5); print('connected')\n"
@@ -231,6 +233,10 @@ protected:
     }
     void TearDown() override {
         stopProbing();
+        for (const char* name : {"first", "second", "third"}) {
+            const auto log = folder / name / "filter.log";
+            if (HasFailure() && fs::exists(log)) std::cerr << "--- " << name << " filter log\n" << std::ifstream(log).rdbuf() << "\n";
+        }
         for (auto* f : {&first, &second, &third}) f->reset();
         server.reset();
         if (!folder.empty()) fs::remove_all(folder);
