@@ -18,14 +18,21 @@ std::int64_t u16(std::span<const std::uint8_t> b, std::int64_t at) {
 
 bool plainLabelByte(std::uint8_t c) { return c > 32 && c < 127 && c != '.'; }
 
+// A name as read: the text in a buffer of the longest a name can be.
+struct NameBuffer {
+    char text[maxNameWireLength];
+    std::size_t size = 0;
+    [[nodiscard]] std::string_view view() const { return {text, size}; }
+};
+
 // Reads the name at `at`; on success `at` is the position after it (after
 // its first pointer, when it has one). False for anything malformed.
-bool readName(std::span<const std::uint8_t> b, std::int64_t& at, std::string& name) {
+bool readName(std::span<const std::uint8_t> b, std::int64_t& at, NameBuffer& name) {
     const auto n = static_cast<std::int64_t>(b.size());
     std::int64_t position = at;
     std::int64_t after = -1;  // where the question goes on, once a pointer was followed
     std::int64_t wireLength = 0;
-    name.clear();
+    name.size = 0;
     for (;;) {
         if (position >= n) return false;
         const std::int64_t length = b[static_cast<std::size_t>(position)];
@@ -44,12 +51,13 @@ bool readName(std::span<const std::uint8_t> b, std::int64_t& at, std::string& na
         if (wireLength > maxNameWireLength) return false;
         if (length == 0) break;
         if (position + 1 + length > n) return false;
-        if (!name.empty()) name.push_back('.');
+        // The dots and labels so far take fewer bytes than their wire form.
+        if (name.size != 0) name.text[name.size++] = '.';
         for (std::int64_t i = 1; i <= length; ++i) {
             std::uint8_t c = b[static_cast<std::size_t>(position + i)];
             if (!plainLabelByte(c)) return false;
             if (c >= 'A' && c <= 'Z') c = static_cast<std::uint8_t>(c - 'A' + 'a');
-            name.push_back(static_cast<char>(c));
+            name.text[name.size++] = static_cast<char>(c);
         }
         position += 1 + length;
     }
@@ -57,43 +65,70 @@ bool readName(std::span<const std::uint8_t> b, std::int64_t& at, std::string& na
     return true;
 }
 
-void appendQuestions(std::span<const std::uint8_t> b, std::vector<DnsQuestion>& questions) {
+// Calls visit(name, type) for each question of one message, in order, while
+// it answers false; `budget` counts the questions read across messages.
+template <typename Visit>
+bool visitQuestions(std::span<const std::uint8_t> b, std::size_t& budget, Visit&& visit) {
     const auto n = static_cast<std::int64_t>(b.size());
-    if (n < headerSize) return;
-    if (b[2] & 0x80) return;  // a response, not a query
+    if (n < headerSize) return false;
+    if (b[2] & 0x80) return false;  // a response, not a query
     const std::int64_t count = u16(b, 4);
     std::int64_t at = headerSize;
-    for (std::int64_t i = 0; i < count && questions.size() < maxDnsQuestions; ++i) {
-        DnsQuestion question;
-        if (!readName(b, at, question.name)) return;
-        if (at + 4 > n) return;
-        question.type = static_cast<std::uint16_t>(u16(b, at));
+    NameBuffer name;
+    for (std::int64_t i = 0; i < count && budget > 0; ++i) {
+        if (!readName(b, at, name)) return false;
+        if (at + 4 > n) return false;
+        --budget;
+        if (visit(name.view(), static_cast<std::uint16_t>(u16(b, at)))) return true;
         at += 4;
-        questions.push_back(std::move(question));
     }
+    return false;
+}
+
+template <typename Visit>
+bool visitStream(std::span<const std::uint8_t> stream, Visit&& visit) {
+    std::size_t budget = maxDnsQuestions;
+    const auto n = static_cast<std::int64_t>(stream.size());
+    std::int64_t at = 0;
+    while (at + 2 <= n && budget > 0) {
+        const std::int64_t length = u16(stream, at);
+        const std::int64_t start = at + 2;
+        const std::int64_t end = std::min(start + length, n);
+        if (visitQuestions(stream.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)),
+                           budget, visit))
+            return true;
+        at = start + length;
+    }
+    return false;
+}
+
+std::vector<DnsQuestion> collect(std::span<const std::uint8_t> bytes, bool overTcp) {
+    std::vector<DnsQuestion> questions;
+    const auto keep = [&](std::string_view name, std::uint16_t type) {
+        questions.push_back({std::string(name), type});
+        return false;
+    };
+    if (overTcp) {
+        visitStream(bytes, keep);
+    } else {
+        std::size_t budget = maxDnsQuestions;
+        visitQuestions(bytes, budget, keep);
+    }
+    return questions;
 }
 
 }  // namespace
 
-std::vector<DnsQuestion> dnsQuestions(std::span<const std::uint8_t> message) {
-    std::vector<DnsQuestion> questions;
-    appendQuestions(message, questions);
-    return questions;
-}
+std::vector<DnsQuestion> dnsQuestions(std::span<const std::uint8_t> message) { return collect(message, false); }
 
-std::vector<DnsQuestion> dnsQuestionsOverTcp(std::span<const std::uint8_t> stream) {
-    std::vector<DnsQuestion> questions;
-    const auto n = static_cast<std::int64_t>(stream.size());
-    std::int64_t at = 0;
-    while (at + 2 <= n && questions.size() < maxDnsQuestions) {
-        const std::int64_t length = u16(stream, at);
-        const std::int64_t start = at + 2;
-        const std::int64_t end = std::min(start + length, n);
-        appendQuestions(stream.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)),
-                        questions);
-        at = start + length;
-    }
-    return questions;
+std::vector<DnsQuestion> dnsQuestionsOverTcp(std::span<const std::uint8_t> stream) { return collect(stream, true); }
+
+bool anyDnsQuestion(std::span<const std::uint8_t> bytes, bool overTcp, std::uint16_t type,
+                    const std::function<bool(std::string_view)>& matches) {
+    const auto test = [&](std::string_view name, std::uint16_t asked) { return asked == type && matches(name); };
+    if (overTcp) return visitStream(bytes, test);
+    std::size_t budget = maxDnsQuestions;
+    return visitQuestions(bytes, budget, test);
 }
 
 }  // namespace norvane

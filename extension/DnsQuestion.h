@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace norvane {
@@ -35,5 +37,11 @@ std::vector<DnsQuestion> dnsQuestions(std::span<const std::uint8_t> message);
 // message preceded by its 16-bit length. A message cut off by the end of the
 // bytes is read as far as it goes. At most maxDnsQuestions in all.
 std::vector<DnsQuestion> dnsQuestionsOverTcp(std::span<const std::uint8_t> stream);
+
+// Whether some question of the bytes (one message, or a TCP stream's start)
+// asks for records of `type` of a name that `matches` (given the name as
+// above). Reads as the two above do, without copying a name.
+bool anyDnsQuestion(std::span<const std::uint8_t> bytes, bool overTcp, std::uint16_t type,
+                    const std::function<bool(std::string_view)>& matches);
 
 }  // namespace norvane

@@ -176,15 +176,16 @@ bool FilterDataProvider::judgeHost(const Rules& rules, std::string host, Browser
 bool FilterDataProvider::refusesDnsQuery(const Rules& rules, const FilterFlow& flow,
                                          std::span<const std::uint8_t> bytes) {
     if (rules.blocked.empty()) return false;
-    const auto questions = flow.socketProtocol == tcpProtocol ? dnsQuestionsOverTcp(bytes) : dnsQuestions(bytes);
-    for (const DnsQuestion& question : questions) {
-        if (question.type != dnsTypeHttps) continue;
-        if (rules.exemptIndex.matches(question.name) || !rules.blockedIndex.matches(question.name)) continue;
-        // Asked for every page load of the site: not worth a line each time.
-        filterLog.debug("refused HTTPS records of " + question.name);
+    std::string refused;  // the name is gone with the reading
+    const bool tcp = flow.socketProtocol == tcpProtocol;
+    const bool found = anyDnsQuestion(bytes, tcp, dnsTypeHttps, [&](std::string_view name) {
+        if (!rules.blockedIndex.matches(name) || rules.exemptIndex.matches(name)) return false;
+        refused = name;
         return true;
-    }
-    return false;
+    });
+    // Asked for every page load of the site: not worth a line each time.
+    if (found) filterLog.debug("refused HTTPS records of " + refused);
+    return found;
 }
 
 bool FilterDataProvider::refusesEncryptedDnsPort(const FilterFlow& flow, BrowserFlag& browser) {
