@@ -154,13 +154,16 @@ int main() {
         provider.stopFilter();  // its thread uses what is declared after it
         return 1;
     }
-    // Ready once every user's rules are read (or the hold's deadline passed):
-    // whoever starts the filter to replace another (a reinstall) stops the
-    // old one only then.
+    // Ready once every user's rules are read (or the hold's deadline passed).
+    // A filter started beside a running one (a reinstall) leaves the packets
+    // to it until then and takes them over only now; whoever started it stops
+    // the old one once it says it is ready.
     {
         std::unique_lock guard(readLock);
         readDone.wait_for(guard, startupHold, [&] { return allRead; });
     }
+    // Replacing a running filter: it served every packet until now.
+    if (!packets.takeOverRules()) filterLog.error("cannot take the packet rules over");
     manager.notify("READY=1");
     signalReady();
 

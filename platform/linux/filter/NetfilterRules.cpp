@@ -88,9 +88,10 @@ bool NetfilterRules::install(bool takeOver) {
         for (const char* program : {"iptables", "ip6tables"})
             for (const char* table : {"mangle", "filter"})
                 whole = whole && run(program, {"-t", table, "-C", "OUTPUT", "-j", chain}, true);
-        if (whole && writeUsers("iptables-restore") && writeUsers("ip6tables-restore")) {
+        if (whole) {
+            // Its users' part still feeds the running filter until takeOver().
             present = true;
-            filterLog.notice("took over the packet rules from the filter that ran before");
+            handOverPending = true;
             return true;
         }
     }
@@ -108,7 +109,7 @@ bool NetfilterRules::setUsers(std::set<UserId> next) {
     std::lock_guard guard(lock);
     if (next == users) return true;
     users = std::move(next);
-    if (!present) return true;
+    if (!present || handOverPending) return true;
     // Replaced by another filter: its rules are not ours to change.
     if (!ownsUsers()) return true;
     // Each family in one step: no moment without some user's rules.
@@ -142,6 +143,16 @@ bool NetfilterRules::writeUsers(const char* restoreProgram) {
 bool NetfilterRules::ownsUsers() {
     const std::string mark = "norvane-queue-" + std::to_string(queue);
     return run("iptables", {"-t", "mangle", "-C", usersChain, "-m", "comment", "--comment", mark}, true);
+}
+
+bool NetfilterRules::takeOver() {
+    std::lock_guard guard(lock);
+    if (!handOverPending) return true;
+    handOverPending = false;
+    const bool v4 = writeUsers("iptables-restore");
+    const bool v6 = writeUsers("ip6tables-restore");
+    if (v4 && v6) filterLog.notice("took over the packet rules from the filter that ran before");
+    return v4 && v6;
 }
 
 void NetfilterRules::release() {
@@ -203,6 +214,7 @@ bool NetfilterRules::installed() {
 void NetfilterRules::remove() {
     std::lock_guard guard(lock);
     present = false;
+    handOverPending = false;
     removeFor("iptables");
     removeFor("ip6tables");
 }

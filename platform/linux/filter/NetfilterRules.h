@@ -63,10 +63,13 @@ public:
     // Replaces any rules left by an earlier run. False (with the reason in the
     // log) when a rule cannot be added; what was added is removed again.
     // Taking over from a filter that still runs (a reinstall): its rules stay
-    // and only the users' part is rewritten to feed this filter's queue, in
-    // one step, so no packet finds no filter; the rules are built afresh
+    // as they are, feeding it, until takeOver(); the rules are built afresh
     // only if they are not all there.
     bool install(bool takeOver = false);
+    // Rewrites the users' part, in one step per family, to feed this
+    // filter's queue: from then on the filter that ran before gets nothing.
+    // Nothing to do unless install() was told to take over.
+    bool takeOver();
     // At stop: removes the rules, unless another filter has taken them over
     // since (they feed its queue now and must stay).
     void release();
@@ -97,6 +100,7 @@ private:
     std::mutex lock;  // serialises every change; guards `users` and `present`
     std::set<UserId> users;
     bool present = false;  // installed by us (a reload may have removed it since)
+    bool handOverPending = false;  // the users' part still feeds the filter before us
     std::uint16_t queue;
     Logger filterLog;
 };

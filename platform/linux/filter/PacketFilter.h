@@ -68,6 +68,10 @@ public:
     void rulesRead(UserId user, std::set<UserId> withRules);
     // Every awaited user's rules were read. Any thread.
     void allRulesRead(std::set<UserId> withRules);
+    // When another filter was running at start: from now on the packets
+    // reach this filter, not that one (until then they went on reaching it).
+    // Once every user's rules are read. Any thread but the packet thread.
+    bool takeOverRules() { return rules.takeOver(); }
     // Whether any user's rules are still awaited (and the deadline not passed).
     [[nodiscard]] bool awaitingRules();
 

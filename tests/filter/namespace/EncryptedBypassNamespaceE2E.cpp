@@ -6,7 +6,10 @@
 // (a copy of python3 or curl named firefox) and not. Needs root; skips otherwise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "tests/filter/namespace/NamespaceHarness.h"
@@ -255,14 +258,23 @@ protected:
                 address.sin_family = AF_INET;
                 address.sin_port = htons(httpPort);
                 address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                const auto began = std::chrono::steady_clock::now();
+                bool reachedNow = false;
                 if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
                     const std::string request = "GET / HTTP/1.1\r\nHost: example.test\r\nConnection: close\r\n\r\n";
                     char answer[256] = {};
                     if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0 &&
-                        recv(fd, answer, sizeof answer - 1, 0) > 0 && std::string(answer).starts_with("HTTP/"))
+                        recv(fd, answer, sizeof answer - 1, 0) > 0 && std::string(answer).starts_with("HTTP/")) {
                         ++reached;
+                        reachedNow = true;
+                    }
                 }
                 close(fd);
+                {
+                    std::lock_guard guard(lock);
+                    reachedAt.push_back(began);
+                    if (!reachedNow) reachedAt.pop_back();
+                }
                 ++probes;
                 // A blocked probe leaves the server a connection that never
                 // speaks: a pace that keeps those few, and still catches any
@@ -295,7 +307,32 @@ protected:
     std::atomic<bool> probing{false};
     std::atomic<int> probes{0};
     std::atomic<int> reached{0};
+    std::mutex lock;
+    std::vector<std::chrono::steady_clock::time_point> reachedAt;  // when each probe that got through began
 };
+
+TEST_F(FilterHandOverTest, AtStartFlowsWaitForTheirUsersRules) {
+    // Reached before the filter's packet rules exist, of course; from the
+    // moment they do, never: the flows wait until the (large) rules are read.
+    const Json saved = rules();
+    startProbing();
+    waitForProbes(3);
+    first.emplace(NORVANE_WEBFILTER, folder / "first");
+    auto started = std::async(std::launch::async, [&] { return first->start(saved); });
+    std::optional<std::chrono::steady_clock::time_point> installed;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!installed && std::chrono::steady_clock::now() < deadline)
+        if (run({"iptables", "-t", "mangle", "-C", "OUTPUT", "-j", "NORVANE_WEBFILTER"}).exitCode == 0)
+            installed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(installed) << "the packet rules never appeared";
+    ASSERT_GT(started.get(), 0);
+    waitForProbes(5);
+    stopProbing();
+    std::lock_guard guard(lock);
+    const auto after = std::count_if(reachedAt.begin(), reachedAt.end(), [&](auto t) { return t > *installed; });
+    EXPECT_EQ(after, 0) << "the blocked host was reached after the filter's rules were in place";
+    EXPECT_TRUE(first->waitForLog("rules: 60001 blocked"));
+}
 
 TEST_F(FilterHandOverTest, ABlockedHostProbedAcrossReinstallsIsNeverReached) {
     const Json saved = rules();
