@@ -314,10 +314,18 @@ protected:
 TEST_F(FilterHandOverTest, AtStartFlowsWaitForTheirUsersRules) {
     // Reached before the filter's packet rules exist, of course; from the
     // moment they do, never: the flows wait until the (large) rules are read.
-    const Json saved = rules();
+    // Other users' large rules are read first (smaller files first, and the
+    // test's own is the largest): reading takes longer than installing.
+    std::vector<std::string> many;
+    for (int i = 0; i < 99000; ++i) many.push_back("a-rather-long-host-name-" + std::to_string(i) + ".blocked.example.test");
+    Json saved = {{"blocked", many}};
+    saved["blocked"].push_back("example.test");
+    saved["blocked"].push_back("padding-that-makes-this-file-the-largest.example.test");
+    first.emplace(NORVANE_WEBFILTER, folder / "first");
+    for (UserId user = 60001; user <= 60004; ++user)
+        ASSERT_TRUE(saveRules(first->configuration(), user, {{"blocked", many}}));
     startProbing();
     waitForProbes(3);
-    first.emplace(NORVANE_WEBFILTER, folder / "first");
     auto started = std::async(std::launch::async, [&] { return first->start(saved); });
     std::optional<std::chrono::steady_clock::time_point> installed;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -331,7 +339,7 @@ TEST_F(FilterHandOverTest, AtStartFlowsWaitForTheirUsersRules) {
     std::lock_guard guard(lock);
     const auto after = std::count_if(reachedAt.begin(), reachedAt.end(), [&](auto t) { return t > *installed; });
     EXPECT_EQ(after, 0) << "the blocked host was reached after the filter's rules were in place";
-    EXPECT_TRUE(first->waitForLog("rules: 60001 blocked"));
+    EXPECT_TRUE(first->waitForLog("rules: 99002 blocked"));
 }
 
 TEST_F(FilterHandOverTest, ABlockedHostProbedAcrossReinstallsIsNeverReached) {
