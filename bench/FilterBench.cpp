@@ -17,6 +17,7 @@
 #include "extension/HostName.h"
 #include "extension/SavedConfiguration.h"
 #include "tests/extension/ClientHello.h"
+#include "tests/extension/DnsQuery.h"
 #include "tests/fakes/FakeFilterConfigurationSource.h"
 
 namespace norvane {
@@ -80,6 +81,57 @@ void FilterNewFlowVerdictNamedHostCapBlocked(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(FilterNewFlowVerdictNamedHostCapBlocked);
+
+// A DNS flow's whole verdict under the cap: the new-flow verdict (which asks
+// for the datagram) and the datagram's, an HTTPS-record query read and its
+// name looked up; half the names blocked. Against FilterDnsFlowVerdictBefore,
+// the verdict such a flow got before its queries were read (allowed at once).
+std::vector<std::vector<std::uint8_t>> dnsQueries() {
+    std::vector<std::vector<std::uint8_t>> queries;
+    for (const auto& host : probeHosts()) queries.push_back(test::DnsQuery{.name = host}.bytes());
+    return queries;
+}
+
+FilterFlow dnsFlow() {
+    FilterFlow flow;
+    flow.isSocketFlow = true;
+    flow.socketProtocol = 17;
+    flow.remotePort = "53";
+    flow.remoteHostname = "127.0.0.53";
+    flow.user = 0;
+    return flow;
+}
+
+void FilterDnsFlowVerdictCapBlocked(benchmark::State& state) {
+    NullSink log;
+    FakeFilterConfigurationSource source;
+    FilterDataProvider provider(log, source);
+    source.write(0, savedFilterConfiguration({{"blocked", capBlocked()}}));
+    provider.startFilter();
+    const auto queries = dnsQueries();
+    const FilterFlow flow = dnsFlow();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(provider.handleNewFlow(flow));
+        benchmark::DoNotOptimize(provider.handleOutboundData(flow, queries[i++ & 1023]));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(FilterDnsFlowVerdictCapBlocked);
+
+void FilterDnsFlowVerdictBefore(benchmark::State& state) {
+    // The same flow on another port: judged at once, as DNS was.
+    NullSink log;
+    FakeFilterConfigurationSource source;
+    FilterDataProvider provider(log, source);
+    source.write(0, savedFilterConfiguration({{"blocked", capBlocked()}}));
+    provider.startFilter();
+    FilterFlow flow = dnsFlow();
+    flow.remotePort = "5353";
+    for (auto _ : state) benchmark::DoNotOptimize(provider.handleNewFlow(flow));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(FilterDnsFlowVerdictBefore);
 
 void FilterLiteralScanCapBlocked(benchmark::State& state) {
     const auto& list = capBlocked();

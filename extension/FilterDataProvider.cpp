@@ -1,6 +1,8 @@
 #include "extension/FilterDataProvider.h"
 
+#include "extension/DnsQuestion.h"
 #include "extension/HostName.h"
+#include "extension/KnownResolvers.h"
 #include "extension/SavedConfiguration.h"
 
 #include <arpa/inet.h>
@@ -32,8 +34,15 @@ Application classify(const Rules& rules, const FilterFlow& flow) {
     return browser ? Application::browser : Application::other;
 }
 
+void lowerCase(std::string& host) {
+    std::transform(host.begin(), host.end(), host.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+}
+
+}  // namespace
+
 // Whether the flow is a browser's, found out at most once and only when asked.
-class BrowserFlag {
+class FilterDataProvider::BrowserFlag {
 public:
     BrowserFlag(const Rules& rules, const FilterFlow& flow) : rules(rules), flow(flow) {}
     // A browser's for certain (an application that cannot be told is not).
@@ -52,7 +61,11 @@ private:
     std::optional<Application> value;
 };
 
-}  // namespace
+bool FilterDataProvider::LoggedOnce::first(const std::string& key) {
+    std::lock_guard guard(lock);
+    if (keys.size() >= limit) return false;
+    return keys.insert(key).second;
+}
 
 FilterDataProvider::FilterDataProvider(LogSink& log, FilterConfigurationSource& configuration)
     : filterLog(log, "com.wrenfield.app.WebFilter", "filter"), configuration(configuration) {}
@@ -127,8 +140,12 @@ bool FilterDataProvider::isAddressLiteral(const std::string& text) {
 
 bool FilterDataProvider::allowsHost(const Rules& rules, std::string host, bool browser, std::optional<UserId> user) {
     // Hosts reach the filter as ASCII (names from the wire, address literals).
-    std::transform(host.begin(), host.end(), host.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    lowerCase(host);
+    return allowsLowerCaseHost(rules, host, browser, user);
+}
+
+bool FilterDataProvider::allowsLowerCaseHost(const Rules& rules, const std::string& host, bool browser,
+                                             std::optional<UserId> user) {
     if (rules.exemptIndex.matches(host)) return true;
     if (rules.blockedIndex.matches(host)) {
         filterLog.notice("blocked " + host);
@@ -142,6 +159,45 @@ bool FilterDataProvider::allowsHost(const Rules& rules, std::string host, bool b
     return true;
 }
 
+bool FilterDataProvider::judgeHost(const Rules& rules, std::string host, BrowserFlag& browser,
+                                   std::optional<UserId> user) {
+    lowerCase(host);
+    // A browser resolving through one of these would never ask the system
+    // resolver, whose HTTPS records of blocked sites are refused.
+    if (isKnownResolver(host) && !rules.exemptIndex.matches(host) && browser.mayBe()) {
+        if (encryptedDnsEndpoints.first(host)) filterLog.notice("encrypted DNS refused " + host);
+        return false;
+    }
+    // The browser flag matters only under allowOnly; allowsHost asks for it then.
+    const bool isBrowser = rules.allowOnly ? browser.get() : false;
+    return allowsLowerCaseHost(rules, host, isBrowser, user);
+}
+
+bool FilterDataProvider::refusesDnsQuery(const Rules& rules, const FilterFlow& flow,
+                                         std::span<const std::uint8_t> bytes) {
+    if (rules.blocked.empty()) return false;
+    std::string refused;  // the name is gone with the reading
+    const bool tcp = flow.socketProtocol == tcpProtocol;
+    const bool found = anyDnsQuestion(bytes, tcp, dnsTypeHttps, [&](std::string_view name) {
+        if (!rules.blockedIndex.matches(name) || rules.exemptIndex.matches(name)) return false;
+        refused = name;
+        return true;
+    });
+    // Asked for every page load of the site: not worth a line each time.
+    if (found) filterLog.debug("refused HTTPS records of " + refused);
+    return found;
+}
+
+bool FilterDataProvider::refusesEncryptedDnsPort(const FilterFlow& flow, BrowserFlag& browser) {
+    if (browser.mayBe()) return true;
+    // Another application's own resolver: its answers are out of the filter's
+    // sight, so say so once per server.
+    const std::string where = flow.remoteHostname.value_or("?");
+    if (encryptedDnsEndpoints.first(std::to_string(flow.user.value_or(0)) + " " + where))
+        filterLog.notice("encrypted DNS to " + where + " by another application passes unseen");
+    return false;
+}
+
 NewFlowVerdict FilterDataProvider::handleNewFlow(const FilterFlow& flow) {
     const auto snapshot = rules(flow.user);
     const Rules& r = *snapshot;
@@ -149,6 +205,11 @@ NewFlowVerdict FilterDataProvider::handleNewFlow(const FilterFlow& flow) {
     if (!flow.isSocketFlow) return NewFlowVerdict::allow;
     BrowserFlag browser(r, flow);
     if (flow.socketProtocol == udpProtocol) {
+        // Each DNS query is judged by its question, whoever asks: the data
+        // verdict of the datagram itself.
+        if (flow.remotePort == dnsPort && !r.blocked.empty()) return NewFlowVerdict::peek;
+        if (flow.remotePort == encryptedDnsPort)
+            return refusesEncryptedDnsPort(flow, browser) ? NewFlowVerdict::drop : NewFlowVerdict::allow;
         // Only QUIC is judged: other datagrams pass without asking whose they are.
         if (flow.remotePort != "443") return NewFlowVerdict::allow;
         // No QUIC for browsers: they fall back to TCP, which is judged by host.
@@ -158,26 +219,42 @@ NewFlowVerdict FilterDataProvider::handleNewFlow(const FilterFlow& flow) {
         return browser.mayBe() ? NewFlowVerdict::drop : NewFlowVerdict::allow;
     }
     if (flow.socketProtocol == tcpProtocol) {
+        // No DNS over TLS for browsers either: they fall back to the system
+        // resolver, as when the server is unreachable.
+        if (flow.remotePort == encryptedDnsPort && refusesEncryptedDnsPort(flow, browser)) return NewFlowVerdict::drop;
+        // DNS over TCP: its queries are in the first bytes.
+        if (flow.remotePort == dnsPort && !r.blocked.empty()) return NewFlowVerdict::peek;
         // Allow-only restricts browsers only.
         if (r.blocked.empty() && !browser.get()) return NewFlowVerdict::allow;
         const std::optional<std::string>& host = flow.urlHost ? flow.urlHost : flow.remoteHostname;
         if (!host || host->empty() || isAddressLiteral(*host)) return NewFlowVerdict::peek;
-        // The browser flag matters only under allowOnly; allowsHost asks for it then.
-        const bool isBrowser = r.allowOnly ? browser.get() : false;
-        return allowsHost(r, *host, isBrowser, flow.user) ? NewFlowVerdict::allow : NewFlowVerdict::drop;
+        return judgeHost(r, *host, browser, flow.user) ? NewFlowVerdict::allow : NewFlowVerdict::drop;
     }
     return NewFlowVerdict::allow;
 }
 
 DataVerdict FilterDataProvider::handleOutboundData(const FilterFlow& flow, std::span<const std::uint8_t> bytes) {
+    const auto snapshot = rules(flow.user);
+    if (flow.remotePort == dnsPort) {
+        if (refusesDnsQuery(*snapshot, flow, bytes)) return DataVerdict::drop;
+        // A datagram holds nothing else to judge.
+        if (flow.socketProtocol != tcpProtocol) return DataVerdict::allow;
+    }
     auto host = serverName(bytes);
+    const bool encryptedHello = host && hasEncryptedClientHello(bytes);
     if (!host) host = hostHeader(bytes);
     // Fail open: nothing to judge by.
     if (!host) return DataVerdict::allow;
-    const auto snapshot = rules(flow.user);
     BrowserFlag browser(*snapshot, flow);
-    const bool isBrowser = snapshot->allowOnly ? browser.get() : false;
-    return allowsHost(*snapshot, *host, isBrowser, flow.user) ? DataVerdict::allow : DataVerdict::drop;
+    // Counted before the verdict (which may log and report): asking whose the
+    // flow is may postpone the whole verdict until the name is known.
+    if (encryptedHello && !snapshot->inactive() && browser.get()) {
+        ++encryptedHellos;
+        if (encryptedHelloNames.first(*host))
+            filterLog.notice("a browser sent an encrypted client hello (outer name " + *host +
+                             "): its policy against it is missing, so the site it hides is not judged");
+    }
+    return judgeHost(*snapshot, *host, browser, flow.user) ? DataVerdict::allow : DataVerdict::drop;
 }
 
 }  // namespace norvane

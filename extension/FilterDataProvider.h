@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -56,7 +58,43 @@ public:
     static bool isBrowserFlow(const Rules& rules, const FilterFlow& flow);
     static bool isAddressLiteral(const std::string& text);
 
+    // Browser ClientHellos seen with the encrypted_client_hello extension
+    // while their user's rules were active (each is logged once per outer name).
+    [[nodiscard]] std::uint64_t encryptedClientHellos() const { return encryptedHellos.load(); }
+
+    // The well-known ports of DNS and of DNS over TLS (or QUIC).
+    static constexpr const char* dnsPort = "53";
+    static constexpr const char* encryptedDnsPort = "853";
+
 private:
+    class BrowserFlag;
+    // Keys already logged, so a repeated event is logged once; bounded, and
+    // what comes past the bound is not logged at all.
+    class LoggedOnce {
+    public:
+        bool first(const std::string& key);
+
+    private:
+        static constexpr std::size_t limit = 1024;
+        std::mutex lock;
+        std::set<std::string> keys;
+    };
+
+    // The verdict for a host the flow names: allowsHost, with browsers also
+    // refused the known encrypted-DNS resolvers.
+    bool judgeHost(const Rules& rules, std::string host, BrowserFlag& browser, std::optional<UserId> user);
+    bool allowsLowerCaseHost(const Rules& rules, const std::string& host, bool browser, std::optional<UserId> user);
+    // A DNS query (a datagram, or a TCP stream's first bytes) asking for the
+    // HTTPS records of a blocked host: those carry its Encrypted Client Hello keys.
+    bool refusesDnsQuery(const Rules& rules, const FilterFlow& flow, std::span<const std::uint8_t> bytes);
+    // DNS over TLS (or QUIC) on its own port: refused for browsers, and for
+    // anyone else let through with one line in the log.
+    bool refusesEncryptedDnsPort(const FilterFlow& flow, BrowserFlag& browser);
+
+    std::atomic<std::uint64_t> encryptedHellos{0};
+    LoggedOnce encryptedHelloNames;
+    LoggedOnce encryptedDnsEndpoints;
+
     Logger filterLog;
     FilterConfigurationSource& configuration;
     std::unique_ptr<Observation> observation;

@@ -19,6 +19,7 @@ constexpr std::uint8_t handshakeRecord = 22;
 constexpr std::uint8_t clientHelloMessage = 1;
 constexpr std::int64_t sessionIdLengthAt = 43;
 constexpr std::uint16_t serverNameExtension = 0;
+constexpr std::int64_t encryptedClientHelloExtension = 0xfe0d;
 constexpr std::size_t hostHeaderWindow = 2048;
 
 std::int64_t u16(std::span<const std::uint8_t> b, std::int64_t at) {
@@ -56,9 +57,14 @@ std::optional<std::string> hostFromLine(std::string_view line) {
     return std::nullopt;
 }
 
-}  // namespace
+// Where the ClientHello's extensions start and the walk over them must stop,
+// or nothing when the bytes do not reach them.
+struct ExtensionBlock {
+    std::int64_t start = 0;
+    std::int64_t limit = 0;
+};
 
-std::optional<std::string> serverName(std::span<const std::uint8_t> b) {
+std::optional<ExtensionBlock> extensionBlock(std::span<const std::uint8_t> b) {
     const auto n = static_cast<std::int64_t>(b.size());
     if (n <= sessionIdLengthAt) return std::nullopt;
     if (b[0] != handshakeRecord || b[5] != clientHelloMessage) return std::nullopt;
@@ -71,9 +77,17 @@ std::optional<std::string> serverName(std::span<const std::uint8_t> b) {
     if (!(p + m + 2 < n)) return std::nullopt;
     const std::int64_t L = p + m + 1;
     const std::int64_t E = u16(b, L);
-    const std::int64_t limit = std::min(L + 2 + E, n);
-    std::int64_t x = L + 2;
-    while (x + 4 <= limit) {
+    return ExtensionBlock{L + 2, std::min(L + 2 + E, n)};
+}
+
+}  // namespace
+
+std::optional<std::string> serverName(std::span<const std::uint8_t> b) {
+    const auto n = static_cast<std::int64_t>(b.size());
+    const auto block = extensionBlock(b);
+    if (!block) return std::nullopt;
+    std::int64_t x = block->start;
+    while (x + 4 <= block->limit) {
         const std::int64_t type = u16(b, x);
         const std::int64_t length = u16(b, x + 2);
         if (type == serverNameExtension && x + 8 < n) {
@@ -87,6 +101,14 @@ std::optional<std::string> serverName(std::span<const std::uint8_t> b) {
         x += 4 + length;
     }
     return std::nullopt;
+}
+
+bool hasEncryptedClientHello(std::span<const std::uint8_t> b) {
+    const auto block = extensionBlock(b);
+    if (!block) return false;
+    for (std::int64_t x = block->start; x + 4 <= block->limit; x += 4 + u16(b, x + 2))
+        if (u16(b, x) == encryptedClientHelloExtension) return true;
+    return false;
 }
 
 std::optional<std::string> hostHeader(std::span<const std::uint8_t> bytes) {

@@ -17,6 +17,13 @@ namespace norvane {
 // holding a byte of 128 or above gives nothing; an empty name gives "".
 std::optional<std::string> serverName(std::span<const std::uint8_t> bytes);
 
+// Whether the TLS ClientHello at the start of the bytes carries the
+// encrypted_client_hello extension (0xfe0d) within them: its server name is
+// then only the outer, shared one. A browser sends the extension (real or as
+// GREASE) whenever its Encrypted Client Hello is on, so this tells that the
+// browser's policy does not hold, not whether this site's name was hidden.
+bool hasEncryptedClientHello(std::span<const std::uint8_t> bytes);
+
 // The value of the first CRLF-terminated line whose lower-cased form begins
 // with "host:", trimmed of spaces and tabs, cut at the first ":" after
 // dropping empty pieces (so a port goes). Any byte of 128 or above within the

@@ -30,6 +30,15 @@ target_compile_definitions(norvane_filter_e2e PRIVATE
 add_dependencies(norvane_filter_e2e norvane-webfilter)
 add_test(NAME e2e_webfilter_namespace COMMAND norvane_filter_e2e)
 set_tests_properties(e2e_webfilter_namespace PROPERTIES LABELS "e2e;filter" TIMEOUT 300)
+# What would let a browser's defaults past the filter: HTTPS records, public
+# encrypted DNS resolvers, DNS over TLS (a local DNS server in the namespace).
+add_executable(norvane_filter_bypass_e2e ${CMAKE_SOURCE_DIR}/tests/filter/namespace/EncryptedBypassNamespaceE2E.cpp)
+target_link_libraries(norvane_filter_bypass_e2e PRIVATE norvane_filter GTest::gtest norvane_warnings)
+target_compile_definitions(norvane_filter_bypass_e2e PRIVATE
+  NORVANE_WEBFILTER="$<TARGET_FILE:norvane-webfilter>")
+add_dependencies(norvane_filter_bypass_e2e norvane-webfilter)
+add_test(NAME e2e_webfilter_bypass_namespace COMMAND norvane_filter_bypass_e2e)
+set_tests_properties(e2e_webfilter_bypass_namespace PROPERTIES LABELS "e2e;filter" TIMEOUT 180)
 
 # Verdict throughput, host-name parsing and rules loading at scale.
 target_sources(norvane_bench PRIVATE ${CMAKE_SOURCE_DIR}/bench/FilterBench.cpp)

@@ -5,6 +5,7 @@
 // filter, and runs until it is told to stop, removing its packet rules then.
 // Started under systemd it says when it is ready (Type=notify) and feeds the
 // watchdog from its packet thread, never waiting on the manager to read. SIGHUP rereads every user's rules.
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <signal.h>
 #include <systemd/sd-daemon.h>
@@ -14,6 +15,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <fstream>
 #include <string>
 
@@ -46,12 +50,51 @@ ExtensionManifest readManifest(const std::string& path) {
     return ExtensionManifest::fromJson(Json::parse(in, nullptr, false));
 }
 
+// Whatever the filter's starter left (a caller's shell, pkexec): every signal
+// back to its default and none blocked. An inherited ignored SIGCHLD would
+// hide the packet-rule programs' exit status; an ignored SIGTERM would keep
+// the filter from stopping.
+void resetSignals() {
+    for (int s = 1; s < NSIG; ++s) {
+        if (s == SIGKILL || s == SIGSTOP) continue;
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(s, &action, nullptr);  // the C library's own signals refuse: harmless
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+}
+
+// How long new flows of a user whose rules are still being read wait for
+// them at start-up before they pass unjudged.
+constexpr std::chrono::seconds startupHold{10};
+
+// Besides systemd's READY=1: when NORVANE_WEBFILTER_READY_FD names an open
+// descriptor, the line "ready" is written to it and it is closed, for a
+// starter without systemd (an installer handing over from an old filter).
+void signalReady() {
+    const char* named = getenv("NORVANE_WEBFILTER_READY_FD");
+    if (!named || !*named) return;
+    char* end = nullptr;
+    const long fd = std::strtol(named, &end, 10);
+    if (*end != '\0' || fd < 3 || fd > 1 << 20) return;
+    const char line[] = "ready\n";
+    [[maybe_unused]] const auto n = write(static_cast<int>(fd), line, sizeof line - 1);
+    close(static_cast<int>(fd));
+}
+
 // How often the packet rules are checked for a firewall reload that removed them.
 constexpr long ruleCheckSeconds = 5;
 
 }  // namespace
 
 int main() {
+    resetSignals();
+    // The starter's ready descriptor is not for the helper programs.
+    if (const char* named = getenv("NORVANE_WEBFILTER_READY_FD"); named && *named)
+        fcntl(std::atoi(named), F_SETFD, FD_CLOEXEC);
     // Signals are taken by sigwait below; every thread started later inherits the mask.
     sigset_t signals;
     sigemptyset(&signals);
@@ -79,9 +122,21 @@ int main() {
     // Before the packet filter: its thread feeds the watchdog through it.
     const ServiceNotifier manager;
     PacketFilter packets(manifest.queue, provider, [&provider](UserId user) { return provider.hasRules(user); }, log);
+    // The users who may have rules are known from their folders' names alone:
+    // their flows wait in the queue until their own rules are read.
+    packets.expectRules(InotifyConfigurationSource::usersWithFolders(manifest.configurationFolder), startupHold);
     // Only the flows of users with rules are queued: the set follows every reading.
-    provider.rulesRead = [&provider, &packets](UserId) { packets.judgeUsers(provider.usersWithRules()); };
-    // The rules are read on the source's own thread: a large set never holds up the start.
+    provider.rulesRead = [&provider, &packets](UserId user) { packets.rulesRead(user, provider.usersWithRules()); };
+    std::mutex readLock;
+    std::condition_variable readDone;
+    bool allRead = false;
+    configurations.onAllRead = [&] {
+        packets.allRulesRead(provider.usersWithRules());
+        std::lock_guard guard(readLock);
+        allRead = true;
+        readDone.notify_all();
+    };
+    // The rules are read on the source's own thread, smallest file first.
     provider.startFilter();
     server.startListening(manifest);
     std::uint64_t watchdogMicroseconds = 0;
@@ -96,9 +151,21 @@ int main() {
     };
     if (!packets.start(error)) {
         filterLog.error("cannot filter: " + error);
+        provider.stopFilter();  // its thread uses what is declared after it
         return 1;
     }
+    // Ready once every user's rules are read (or the hold's deadline passed).
+    // A filter started beside a running one (a reinstall) leaves the packets
+    // to it until then and takes them over only now; whoever started it stops
+    // the old one once it says it is ready.
+    {
+        std::unique_lock guard(readLock);
+        readDone.wait_for(guard, startupHold, [&] { return allRead; });
+    }
+    // Replacing a running filter: it served every packet until now.
+    if (!packets.takeOverRules()) filterLog.error("cannot take the packet rules over");
     manager.notify("READY=1");
+    signalReady();
 
     for (;;) {
         const timespec wait{ruleCheckSeconds, 0};

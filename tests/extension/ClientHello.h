@@ -14,6 +14,11 @@ struct ClientHello {
     std::size_t extensionsBefore = 3;   // other extensions ahead of the server name
     std::size_t paddingBytes = 0;       // a padding extension ahead of the server name
     std::size_t extensionsAfter = 2;
+    // The encrypted_client_hello extension (0xfe0d), after the server name or
+    // ahead of every other extension.
+    bool encryptedClientHello = false;
+    bool encryptedClientHelloFirst = false;
+    std::size_t encryptedClientHelloBytes = 186;
 
     [[nodiscard]] std::vector<std::uint8_t> bytes() const {
         std::vector<std::uint8_t> body;
@@ -33,6 +38,8 @@ struct ClientHello {
             u16(ext, data.size());
             ext.insert(ext.end(), data.begin(), data.end());
         };
+        const std::vector<std::uint8_t> ech(encryptedClientHelloBytes, 0x5c);
+        if (encryptedClientHello && encryptedClientHelloFirst) extension(0xfe0d, ech);
         for (std::size_t i = 0; i < extensionsBefore; ++i) extension(10 + i, std::vector<std::uint8_t>(6 + i, 0x11));
         if (paddingBytes) extension(21, std::vector<std::uint8_t>(paddingBytes, 0));
         if (withServerName) {
@@ -43,6 +50,7 @@ struct ClientHello {
             sni.insert(sni.end(), name.begin(), name.end());
             extension(0, sni);
         }
+        if (encryptedClientHello && !encryptedClientHelloFirst) extension(0xfe0d, ech);
         for (std::size_t i = 0; i < extensionsAfter; ++i) extension(43 + i, std::vector<std::uint8_t>(4, 0x22));
         u16(body, ext.size());
         body.insert(body.end(), ext.begin(), ext.end());

@@ -97,7 +97,7 @@ TEST_F(FilterDataProviderTest, NewFlowVerdicts) {
         {"not quite an address", {.host = "127.1"}, NewFlowVerdict::allow},
         {"browser QUIC", {.protocol = 17, .host = "norvane.invalid", .app = firefox}, NewFlowVerdict::drop},
         {"browser helper QUIC", {.protocol = 17, .app = "com.google.Chrome.helper"}, NewFlowVerdict::drop},
-        {"browser DNS", {.protocol = 17, .port = "53", .app = firefox}, NewFlowVerdict::allow},
+        {"browser DNS: each query is judged", {.protocol = 17, .port = "53", .app = firefox}, NewFlowVerdict::peek},
         {"browser UDP, no port", {.protocol = 17, .port = std::nullopt, .app = firefox}, NewFlowVerdict::allow},
         {"other app's UDP 443", {.protocol = 17}, NewFlowVerdict::allow},
         {"unknown app's UDP 443: may be a browser's", {.protocol = 17, .app = std::nullopt}, NewFlowVerdict::drop},

@@ -7,6 +7,7 @@
 
 #include "extension/FilterDataProvider.h"
 #include "tests/extension/ClientHello.h"
+#include "tests/extension/DnsQuery.h"
 #include "tests/fakes/CaptureLog.h"
 #include "tests/fakes/FakeFilterConfigurationSource.h"
 #include "tests/filter/Packets.h"
@@ -148,7 +149,17 @@ TEST_F(FlowTrackerTest, VerdictsPerFlowAndOwner) {
     EXPECT_EQ(answer(firefox), (std::map<FlowTracker::Tag, Verdict>{{held, Verdict::drop}, {lastTag, Verdict::drop}}))
         << "browser QUIC";
     EXPECT_EQ(send({.protocol = 17, .localPort = 4}), Verdict::drop) << "decided: packets in flight keep it";
-    EXPECT_EQ(send({.protocol = 17, .localPort = 5, .remotePort = 53}), Verdict::allow) << "not QUIC: not asked";
+    EXPECT_EQ(send({.protocol = 17, .localPort = 5, .remotePort = 5353}), Verdict::allow) << "not QUIC: not asked";
+    // DNS: each datagram is judged by its question, and nothing is kept.
+    const auto lookup = test::DnsQuery{.name = "example.test", .type = 1}.bytes();
+    const auto httpsRecords = test::DnsQuery{.name = "www.example.test"}.bytes();
+    const std::size_t kept = tracker.size();
+    EXPECT_EQ(send({.protocol = 17, .localPort = 5, .remotePort = 53, .payload = lookup}), Verdict::pass);
+    EXPECT_EQ(send({.protocol = 17, .localPort = 5, .remotePort = 53, .payload = lookup}), Verdict::pass)
+        << "the next query of the same socket is judged again";
+    EXPECT_EQ(tracker.size(), kept);
+    EXPECT_EQ(send({.protocol = 17, .localPort = 5, .remotePort = 53, .payload = httpsRecords}), Verdict::drop)
+        << "the HTTPS records of a blocked host";
     EXPECT_TRUE(namer.requests.empty());
 }
 

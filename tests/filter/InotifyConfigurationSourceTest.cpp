@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "tests/fakes/CaptureLog.h"
@@ -225,6 +227,32 @@ TEST_F(InotifyConfigurationSourceTest, TheFirstReadingDoesNotHoldUpTheStart) {
     });
     release.set_value();  // reached only because observe() returned first
     EXPECT_EQ(changes.next(), Change(alice, "{}"));
+}
+
+TEST_F(InotifyConfigurationSourceTest, UsersAreListedByFolderReadSmallestFirstThenAllReadIsSaid) {
+    const UserId carol = 4244;
+    makeUserFolder(alice, alice);
+    save(alice, std::string(20000, ' ') + "{}");  // the large file, and the lowest uid
+    makeUserFolder(bob, bob);
+    save(bob, "{}", bob);
+    makeUserFolder(carol, carol);  // a folder, no file yet
+    EXPECT_EQ(InotifyConfigurationSource::usersWithFolders(folder), (std::set<UserId>{alice, bob, carol}));
+    EXPECT_TRUE(InotifyConfigurationSource::usersWithFolders(base + "/missing").empty());
+
+    InotifyConfigurationSource source(folder, log);
+    std::promise<std::size_t> allRead;
+    Changes changes;
+    std::atomic<std::size_t> calls{0};
+    source.onAllRead = [&] { allRead.set_value(calls.load()); };
+    auto observation = source.observe([&](UserId user, const std::optional<std::string>& text) {
+        ++calls;
+        changes(user, text);
+    });
+    EXPECT_EQ(changes.next()->first, bob) << "the small file first";
+    EXPECT_EQ(changes.next()->first, alice);
+    auto said = allRead.get_future();
+    ASSERT_EQ(said.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(said.get(), 2U) << "said once every user present was read";
 }
 
 TEST_F(InotifyConfigurationSourceTest, AFileRewrittenInALoopIsReadAtItsPaceEndingWithTheLastWrite) {

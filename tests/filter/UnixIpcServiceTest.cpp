@@ -4,10 +4,12 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <filesystem>
@@ -208,6 +210,34 @@ TEST_F(UnixIpcServiceTest, ConnectionsAreBoundedPerUserAndSilentPeersClosed) {
     // The registered application outlives the silent peer's deadline.
     server.reportBlocked(user, "example.test");
     EXPECT_EQ(app.receive(), ipc::blockedCall("example.test"));
+}
+
+TEST_F(UnixIpcServiceTest, ABurstOfConnectsWithinTheLimitsIsNeverTurnedAwayByTheBacklog) {
+    // Another user connecting in a loop made the application's own connects
+    // fail with EAGAIN: the backlog held 16 and one peer was taken per turn.
+    const UnixIpcService::Limits limits{.connections = 48, .connectionsPerUser = 48,
+                                        .firstMessageWithin = std::chrono::seconds(10)};
+    UnixIpcService roomy(log, limits);
+    FilterIPCServer server(roomy, clock, log);
+    server.startListening(manifest(ownExecutable()));
+    std::vector<int> sockets;
+    int turnedAway = 0;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    for (std::size_t i = 0; i + 1 < limits.connections; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == EAGAIN)
+            ++turnedAway;
+        sockets.push_back(fd);
+    }
+    EXPECT_EQ(turnedAway, 0);
+    test::IpcTestClient app(socketPath);
+    ASSERT_TRUE(app.connected());
+    ASSERT_TRUE(app.send(ipc::registerCall(7)));
+    EXPECT_EQ(app.receive(), Json({{"reply", 7}, {"value", true}})) << "the last of the burst is served";
+    for (const int fd : sockets) close(fd);
 }
 
 TEST_F(UnixIpcServiceTest, OutOfDescriptorsThePendingPeerIsRefusedNotSpunOn) {

@@ -103,8 +103,13 @@ FlowTracker::Verdict FlowTracker::startFlow(const PacketHeaders& packet, std::op
         case NewFlowVerdict::drop: return Verdict::drop;
         case NewFlowVerdict::peek: break;
     }
-    // Only TCP has a stream to peek at; anything else fails open.
-    if (packet.tuple.protocol != tcpProtocol) return Verdict::allow;
+    // A datagram flow that asks for its bytes (DNS) has each datagram judged
+    // on its own and nothing kept: a drop is the flow's, anything else lets
+    // this datagram pass and the next one is asked about again.
+    if (packet.tuple.protocol != tcpProtocol) {
+        const auto data = unlessNameNeeded([&] { return judge.handleOutboundData(d, packet.payload); });
+        return data && *data == DataVerdict::drop ? Verdict::drop : Verdict::pass;
+    }
     // No room: this packet passes undecided and the next one asks again.
     if (!hasRoom(*user)) return Verdict::pass;
     flow.peek = std::make_unique<PeekBuffer>(payloadSequence(packet));

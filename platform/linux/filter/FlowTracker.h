@@ -41,6 +41,10 @@ public:
 // judged at once as flows whose application cannot be told. So one user
 // opening flows in a hurry slows and loosens only that user's own verdicts.
 //
+// A UDP flow whose new-flow verdict is peek (a DNS query) has each of its
+// datagrams judged by the data verdict, keeping nothing: a drop is final for
+// the flow, an allow lets that datagram pass (the next one is judged again).
+//
 // Only flows still waiting for their first bytes or a name are kept (and,
 // briefly, such flows once decided, for their packets in flight): a flow
 // decided at its first packet leaves nothing behind. Each user may have

@@ -16,6 +16,8 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/linux/filter/ReloadSchedule.h"
 
@@ -113,7 +115,18 @@ private:
         }
         for (const UserId user : std::set(known))
             if (!present.contains(user)) readWhenDue(user);
-        for (const UserId user : present) readWhenDue(user);
+        // Smallest file first: the users with small rules are not kept
+        // waiting behind one with a large file.
+        std::vector<std::pair<off_t, UserId>> bySize;
+        for (const UserId user : present) {
+            struct stat info {};
+            const std::string file = std::to_string(user) + "/" + fileName(user);
+            const bool found = fstatat(top.fd, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+            bySize.emplace_back(found ? info.st_size : 0, user);
+        }
+        std::sort(bySize.begin(), bySize.end());
+        for (const auto& [size, user] : bySize) readWhenDue(user);
+        if (source.onAllRead) source.onAllRead();
     }
 
     // Read now, or once the user's pace allows (the reading then sees the
@@ -249,6 +262,23 @@ std::optional<UserId> InotifyConfigurationSource::userOf(std::string_view name) 
     const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), user);
     if (error != std::errc() || end != name.data() + name.size()) return std::nullopt;
     return user;
+}
+
+std::set<UserId> InotifyConfigurationSource::usersWithFolders(const std::string& folder) {
+    std::set<UserId> users;
+    const Fd top(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::string reason;
+    if (top.fd < 0 || !trustedTop(top.fd, reason)) return users;
+    const int listing = dup(top.fd);
+    DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0) close(listing);
+        return users;
+    }
+    while (const dirent* entry = readdir(dir))
+        if (auto user = userOf(entry->d_name)) users.insert(*user);
+    closedir(dir);
+    return users;
 }
 
 bool InotifyConfigurationSource::trustedTop(int folderFd, std::string& reason) {

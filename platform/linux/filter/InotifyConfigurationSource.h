@@ -1,5 +1,7 @@
 #pragma once
 #include <chrono>
+#include <functional>
+#include <set>
 #include <string>
 
 #include "platform/FilterConfigurationSource.h"
@@ -26,6 +28,10 @@ namespace norvane {
 // or replaced later, is looked for again every retryEvery and read afresh once
 // it is there. A file written in place is read once it is closed.
 //
+// Users are read smallest file first, so a user with a large rules file does
+// not hold up everyone else's (the filter holds each user's new flows until
+// that user's own rules are read).
+//
 // Each user's file is read at most once per reloadEvery (ReloadSchedule): a
 // change soon after the last reading is read when that time is up, together
 // with any changes after it, so a user rewriting their file in a loop never
@@ -39,6 +45,16 @@ public:
     InotifyConfigurationSource(std::string folder, LogSink& log,
                                std::chrono::milliseconds retryEvery = std::chrono::seconds(1),
                                std::chrono::milliseconds reloadEvery = std::chrono::seconds(1));
+
+    // Called on the source's thread each time every user present in the top
+    // folder has been read afresh (the first reading, and any reading of them
+    // all after the folder came back). Set before observe.
+    std::function<void()> onAllRead;
+
+    // The users with a folder of their own in `folder` (cheap: the names
+    // only, nothing is read), so the filter knows whose rules to wait for.
+    // None when the top folder is missing or not trusted.
+    static std::set<UserId> usersWithFolders(const std::string& folder);
 
     [[nodiscard]] std::unique_ptr<Observation> observe(
         std::function<void(UserId user, std::optional<std::string> configuration)> onChange) override;

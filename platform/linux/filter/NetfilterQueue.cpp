@@ -82,7 +82,21 @@ bool NetfilterQueue::open(std::string& error) {
     // An overrun of the socket buffer (the kernel then accepts the packets it
     // could not hand over, fail-open) shows up as ENOBUFS on the next recv.
     setsockopt(mnl_socket_get_fd(socket), SOL_SOCKET, SO_RCVBUFFORCE, &receiveBufferBytes, sizeof receiveBufferBytes);
-    if (!sendConfig(NFQNL_CFG_CMD_BIND, error)) return false;
+    if (!sendConfig(NFQNL_CFG_CMD_BIND, error)) {
+        // The kernel answers EPERM for a queue another socket holds.
+        if (lastError != EPERM && lastError != EBUSY) return false;
+        queue ^= 1;
+        otherRuns = true;
+        if (!sendConfig(NFQNL_CFG_CMD_BIND, error)) return false;
+    } else {
+        // The partner number taken: a filter that itself replaced another runs.
+        const std::uint16_t mine = queue;
+        queue ^= 1;
+        std::string ignored;
+        if (sendConfig(NFQNL_CFG_CMD_BIND, ignored)) sendConfig(NFQNL_CFG_CMD_UNBIND, ignored);
+        else otherRuns = lastError == EPERM || lastError == EBUSY;
+        queue = mine;
+    }
 
     std::vector<char> buffer(MNL_SOCKET_BUFFER_SIZE);
     nlmsghdr* message = nfq_nlmsg_put(buffer.data(), NFQNL_MSG_CONFIG, queue);
@@ -112,12 +126,14 @@ bool NetfilterQueue::sendConfig(std::uint8_t command, std::string& error) {
     nfq_nlmsg_cfg_put_cmd(message, AF_INET, command);
     message->nlmsg_flags |= NLM_F_ACK;
     if (mnl_socket_sendto(socket, message, message->nlmsg_len) < 0) {
-        error = std::string("queue ") + std::to_string(queue) + ": " + std::strerror(errno);
+        lastError = errno;
+        error = std::string("queue ") + std::to_string(queue) + ": " + std::strerror(lastError);
         return false;
     }
     const ssize_t n = mnl_socket_recvfrom(socket, buffer.data(), buffer.size());
     if (n < 0 || mnl_cb_run(buffer.data(), static_cast<std::size_t>(n), 0, portId, nullptr, nullptr) < 0) {
-        error = std::string("queue ") + std::to_string(queue) + ": " + std::strerror(errno);
+        lastError = errno;
+        error = std::string("queue ") + std::to_string(queue) + ": " + std::strerror(lastError);
         return false;
     }
     return true;
@@ -145,7 +161,7 @@ void NetfilterQueue::reportOverrun(std::chrono::steady_clock::time_point now) {
 }
 
 bool NetfilterQueue::run(int stopFd, const Handler& handler, const std::function<void()>& onTick,
-                         std::chrono::milliseconds tickEvery, const Wake& wake) {
+                         std::chrono::milliseconds tickEvery, const std::vector<Wake>& wakes) {
     std::vector<char> buffer(0xffff + (MNL_SOCKET_BUFFER_SIZE / 2));
     const int fd = mnl_socket_get_fd(socket);
     Batch batch{&handler, {}, {}};
@@ -159,14 +175,16 @@ bool NetfilterQueue::run(int stopFd, const Handler& handler, const std::function
             nextTick = now + tickEvery;
         }
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - now).count();
-        pollfd fds[3] = {{stopFd, POLLIN, 0}, {fd, POLLIN, 0}, {wake.fd, POLLIN, 0}};
-        if (poll(fds, wake.fd >= 0 ? 3 : 2, static_cast<int>(wait) + 1) < 0) {
+        std::vector<pollfd> fds{{stopFd, POLLIN, 0}, {fd, POLLIN, 0}};
+        for (const Wake& wake : wakes) fds.push_back({wake.fd, POLLIN, 0});
+        if (poll(fds.data(), fds.size(), static_cast<int>(wait) + 1) < 0) {
             if (errno == EINTR) continue;
             filterLog.error(std::string("poll: ") + std::strerror(errno));
             return false;
         }
         if (fds[0].revents) return true;
-        if (wake.fd >= 0 && fds[2].revents && wake.onReady) wake.onReady();
+        for (std::size_t i = 0; i < wakes.size(); ++i)
+            if (wakes[i].fd >= 0 && fds[i + 2].revents && wakes[i].onReady) wakes[i].onReady();
         if (!(fds[1].revents & (POLLIN | POLLERR))) continue;
         const ssize_t n = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (n < 0) {

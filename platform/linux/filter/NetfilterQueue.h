@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/FilterFlow.h"
 #include "platform/Log.h"
@@ -47,14 +48,23 @@ public:
     NetfilterQueue(const NetfilterQueue&) = delete;
     NetfilterQueue& operator=(const NetfilterQueue&) = delete;
 
-    // Binds the queue. False with the reason in `error`.
+    // Binds the queue. When another process holds it (an older filter still
+    // serving while its replacement starts), binds its partner number
+    // instead (the number with its lowest bit flipped): the two filters then
+    // run side by side until the older one stops. False with the reason in
+    // `error`.
     bool open(std::string& error);
+    // The queue number bound.
+    [[nodiscard]] std::uint16_t number() const { return queue; }
+    // Whether another process held one of the two numbers when this one was
+    // bound: a filter still serving, whose packet rules are to be taken over.
+    [[nodiscard]] bool anotherFilterRuns() const { return otherRuns; }
     // Hands each packet to the handler and sends its verdict, and calls onTick
     // about every tickEvery, until `stopFd` becomes readable (true) or the
     // queue cannot be read any more (false, logged: the caller must then close
     // the queue so that it is bypassed, rather than leave packets waiting).
     bool run(int stopFd, const Handler& handler, const std::function<void()>& onTick,
-             std::chrono::milliseconds tickEvery, const Wake& wake);
+             std::chrono::milliseconds tickEvery, const std::vector<Wake>& wakes);
     // The verdict of a packet the handler held: `mark` is the packet's mark
     // when it was queued, `bits` as the handler would have answered. On the
     // thread that runs the loop (or after it ended), once per held packet.
@@ -68,6 +78,8 @@ private:
     void reportOverrun(std::chrono::steady_clock::time_point now);
 
     std::uint16_t queue;
+    bool otherRuns = false;
+    int lastError = 0;  // of the last failed sendConfig
     Logger filterLog;
     mnl_socket* socket = nullptr;
     std::uint32_t portId = 0;

@@ -1,10 +1,10 @@
 #include "platform/linux/filter/NetfilterRules.h"
 
+#include "platform/linux/filter/HelperProgram.h"
+
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -49,9 +49,6 @@ bool NetfilterRules::run(const char* program, const std::vector<std::string>& ar
                          const std::string* input) {
     std::vector<std::string> all{program, "-w"};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
 
     // The input in a file of its own: written whole before the program starts,
     // so nothing waits on a pipe whatever its size.
@@ -71,28 +68,12 @@ bool NetfilterRules::run(const char* program, const std::vector<std::string>& ar
             return false;
         }
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (inputFd >= 0) posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
-    else posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    // Expected failures (removing what is not there) stay out of the log.
-    if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
     const std::string path = programPath(program);
-    const int spawned = path.empty() ? ENOENT
-                                     : posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), cleanEnvironment);
-    posix_spawn_file_actions_destroy(&actions);
+    std::string error = std::string("cannot run ") + program + ": " + std::strerror(ENOENT);
+    const bool ok = !path.empty() && runHelperProgram(path, all, cleanEnvironment, inputFd, quiet, error);
     if (inputFd >= 0) close(inputFd);
-    if (spawned != 0) {
-        if (!quiet) filterLog.error(std::string("cannot run ") + program + ": " + std::strerror(spawned));
-        return false;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!ok && !quiet) {
+        filterLog.error(error);
         std::string line = std::string(program) + " failed:";
         for (std::size_t i = 2; i < all.size(); ++i) line += " " + all[i];
         filterLog.error(line);
@@ -100,7 +81,20 @@ bool NetfilterRules::run(const char* program, const std::vector<std::string>& ar
     return ok;
 }
 
-bool NetfilterRules::install() {
+bool NetfilterRules::install(bool takeOver) {
+    if (takeOver) {
+        std::unique_lock guard(lock);
+        bool whole = true;
+        for (const char* program : {"iptables", "ip6tables"})
+            for (const char* table : {"mangle", "filter"})
+                whole = whole && run(program, {"-t", table, "-C", "OUTPUT", "-j", chain}, true);
+        if (whole) {
+            // Its users' part still feeds the running filter until takeOver().
+            present = true;
+            handOverPending = true;
+            return true;
+        }
+    }
     remove();
     std::lock_guard guard(lock);
     if (installFor("iptables", false) && installFor("ip6tables", true)) {
@@ -115,7 +109,9 @@ bool NetfilterRules::setUsers(std::set<UserId> next) {
     std::lock_guard guard(lock);
     if (next == users) return true;
     users = std::move(next);
-    if (!present) return true;
+    if (!present || handOverPending) return true;
+    // Replaced by another filter: its rules are not ours to change.
+    if (!ownsUsers()) return true;
     // Each family in one step: no moment without some user's rules.
     const bool v4 = writeUsers("iptables-restore");
     const bool v6 = writeUsers("ip6tables-restore");
@@ -137,8 +133,38 @@ bool NetfilterRules::writeUsers(const char* restoreProgram) {
                       static_cast<unsigned>(user));
         input.append(line);
     }
+    std::snprintf(line, sizeof line, "-A %s -m comment --comment norvane-queue-%s\n", usersChain,
+                  queueNumber.c_str());
+    input.append(line);
     input.append("COMMIT\n");
     return run(restoreProgram, {"--noflush"}, false, &input);
+}
+
+bool NetfilterRules::ownsUsers() {
+    const std::string mark = "norvane-queue-" + std::to_string(queue);
+    return run("iptables", {"-t", "mangle", "-C", usersChain, "-m", "comment", "--comment", mark}, true);
+}
+
+bool NetfilterRules::takeOver() {
+    std::lock_guard guard(lock);
+    if (!handOverPending) return true;
+    handOverPending = false;
+    const bool v4 = writeUsers("iptables-restore");
+    const bool v6 = writeUsers("ip6tables-restore");
+    if (v4 && v6) filterLog.notice("took over the packet rules from the filter that ran before");
+    return v4 && v6;
+}
+
+void NetfilterRules::release() {
+    {
+        std::lock_guard guard(lock);
+        if (present && !ownsUsers()) {
+            present = false;
+            filterLog.notice("the packet rules feed another filter now: left in place");
+            return;
+        }
+    }
+    remove();
 }
 
 bool NetfilterRules::installFor(const char* program, bool ipv6) {
@@ -150,6 +176,9 @@ bool NetfilterRules::installFor(const char* program, bool ipv6) {
         {"-t", "mangle", "-N", chain},
         {"-t", "mangle", "-A", chain, "-m", "conntrack", "--ctdir", "REPLY", "-j", "RETURN"},
         {"-t", "mangle", "-A", chain, "-m", "connmark", "!", "--mark", "0/" + mask, "-j", "RETURN"},
+        // Every DNS query is judged, not only a connection's first ones: a
+        // resolver may send many on one socket, and none of them gets a mark.
+        {"-t", "mangle", "-A", chain, "-p", "udp", "--dport", "53", "-j", usersChain},
         {"-t", "mangle", "-A", chain, "-p", "tcp", "-m", "connbytes", "--connbytes", limit, "--connbytes-dir",
          "original", "--connbytes-mode", "packets", "-j", usersChain},
         {"-t", "mangle", "-A", chain, "-p", "udp", "-m", "connbytes", "--connbytes", limit, "--connbytes-dir",
@@ -185,6 +214,7 @@ bool NetfilterRules::installed() {
 void NetfilterRules::remove() {
     std::lock_guard guard(lock);
     present = false;
+    handOverPending = false;
     removeFor("iptables");
     removeFor("ip6tables");
 }

@@ -18,6 +18,9 @@ namespace norvane {
 //    filter fails open). Everyone else's traffic never reaches the queue, so
 //    nobody without rules can fill it (a full queue lets packets pass
 //    unjudged, everyone's alike);
+//  - a judged user's DNS datagrams (UDP port 53) are all queued, however
+//    many a socket sends: each query is judged on its own and none gets a
+//    verdict in the mark unless refused;
 //  - each judged user has a bucket of their own into the queue (userRate
 //    packets a second, userBurst at once); what a user sends beyond it is
 //    dropped, that user's alone: one user flooding cannot fill the queue for
@@ -35,6 +38,9 @@ namespace norvane {
 //    of a blocked connection would itself be rejected);
 //  - dropped TCP gets a reset and dropped UDP an ICMP port unreachable, so
 //    clients fail fast.
+// The users' chain ends with a rule that only names the queue it feeds (a
+// comment), so a filter replaced by another can tell its rules are no longer
+// its own and leaves them alone.
 // Rules are changed with iptables/ip6tables (the nft back end where the kernel
 // has it), found at fixed absolute paths and run directly with fixed arguments
 // and a fixed environment, never through a shell or the caller's PATH.
@@ -52,9 +58,21 @@ public:
 
     NetfilterRules(std::uint16_t queue, LogSink& log);
 
+    // The queue the rules feed (the one the filter bound); before install.
+    void setQueue(std::uint16_t number) { queue = number; }
     // Replaces any rules left by an earlier run. False (with the reason in the
     // log) when a rule cannot be added; what was added is removed again.
-    bool install();
+    // Taking over from a filter that still runs (a reinstall): its rules stay
+    // as they are, feeding it, until takeOver(); the rules are built afresh
+    // only if they are not all there.
+    bool install(bool takeOver = false);
+    // Rewrites the users' part, in one step per family, to feed this
+    // filter's queue: from then on the filter that ran before gets nothing.
+    // Nothing to do unless install() was told to take over.
+    bool takeOver();
+    // At stop: removes the rules, unless another filter has taken them over
+    // since (they feed its queue now and must stay).
+    void release();
     // The users whose flows are queued from now on (all others pass
     // unqueued). Replaces the per-user rules in one step per address family
     // when installed; otherwise kept for install(). Any thread.
@@ -75,10 +93,14 @@ private:
     bool installFor(const char* program, bool ipv6);
     void removeFor(const char* program);
     bool writeUsers(const char* restoreProgram);
+    // Whether the users' rules still feed this filter's queue (their last
+    // rule names it), with `lock` held.
+    bool ownsUsers();
 
     std::mutex lock;  // serialises every change; guards `users` and `present`
     std::set<UserId> users;
     bool present = false;  // installed by us (a reload may have removed it since)
+    bool handOverPending = false;  // the users' part still feeds the filter before us
     std::uint16_t queue;
     Logger filterLog;
 };

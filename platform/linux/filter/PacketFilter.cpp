@@ -1,9 +1,13 @@
 #include "platform/linux/filter/PacketFilter.h"
 
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <string>
+
 #include <system_error>
+#include <utility>
 
 #include "platform/linux/filter/SourceApplications.h"
 
@@ -38,16 +42,48 @@ bool PacketFilter::start(std::string& error) {
     // reader that is not there yet.
     if (!queue->open(error)) return false;
     stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stopFd < 0) {
+    settledFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    deadlineFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (stopFd < 0 || settledFd < 0 || deadlineFd < 0) {
         error = "eventfd failed";
+        for (int* fd : {&stopFd, &settledFd, &deadlineFd})
+            if (*fd >= 0) close(std::exchange(*fd, -1));
         return false;
+    }
+    if (holdFor.count() > 0) {
+        itimerspec when{};
+        when.it_value.tv_sec = holdFor.count() / 1000;
+        when.it_value.tv_nsec = (holdFor.count() % 1000) * 1000000;
+        timerfd_settime(deadlineFd, 0, &when, nullptr);
     }
     try {
         thread = std::thread([this] {
         const bool stopped = queue->run(
             stopFd, [this](const NetfilterQueue::Packet& packet) { return markFor(packet); }, onTick, tickEvery,
-            {applications.readyFd(), [this] { answerNamed(); }});
-        // Nothing is left waiting in the queue for a name.
+            {{applications.readyFd(), [this] { answerNamed(); }},
+             {settledFd, [this] {
+                  std::uint64_t count;
+                  [[maybe_unused]] const auto n = read(settledFd, &count, sizeof count);
+                  releaseWaiting();
+              }},
+             {deadlineFd, [this] {
+                  std::uint64_t count;
+                  [[maybe_unused]] const auto n = read(deadlineFd, &count, sizeof count);
+                  std::string late;
+                  {
+                      std::lock_guard guard(pendingLock);
+                      holdOver = true;
+                      for (const UserId user : pending) late += " " + std::to_string(user);
+                  }
+                  if (!late.empty())
+                      filterLog.error("rules of users" + late + " not read within " + std::to_string(holdFor.count()) +
+                                      " ms: their new flows pass unjudged until they are");
+                  releaseWaiting();
+              }}});
+        // Nothing is left waiting in the queue for a name or for rules.
+        for (const Waiting& w : waiting) queue->answer(idOf(w.tag), markOf(w.tag), 0);
+        waiting.clear();
+        waitingPerUser.clear();
         answerReleased(tracker.releaseAll());
         if (stopped) return;
         // Unbinding the queue makes the kernel bypass it: traffic passes while
@@ -61,7 +97,8 @@ bool PacketFilter::start(std::string& error) {
         stopFd = -1;
         return false;
     }
-    if (!rules.install()) {
+    rules.setQueue(queue->number());
+    if (!rules.install(queue->anotherFilterRuns())) {
         error = "cannot install the packet filter rules";
         stop();
         return false;
@@ -78,19 +115,116 @@ bool PacketFilter::keepRules() {
 
 void PacketFilter::stop() {
     if (!thread.joinable()) return;
-    // Rules first: once they are gone nothing new is queued.
-    rules.remove();
+    // Rules first: once they are gone nothing new is queued (unless a filter
+    // that replaces this one has taken them over: they stay for it).
+    rules.release();
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto n = write(stopFd, &one, sizeof one);
     thread.join();
-    close(stopFd);
-    stopFd = -1;
+    for (int* fd : {&stopFd, &settledFd, &deadlineFd})
+        if (*fd >= 0) close(std::exchange(*fd, -1));
+}
+
+bool PacketFilter::judgeUsers(std::set<UserId> users) {
+    std::lock_guard guard(pendingLock);
+    judged = std::move(users);
+    return applyUsers();
+}
+
+bool PacketFilter::applyUsers() {
+    std::set<UserId> queued = judged;
+    if (!holdOver) queued.insert(pending.begin(), pending.end());
+    return rules.setUsers(std::move(queued));
+}
+
+void PacketFilter::expectRules(std::set<UserId> users, std::chrono::milliseconds deadline) {
+    std::lock_guard guard(pendingLock);
+    pending = std::move(users);
+    holdFor = deadline;
+    applyUsers();
+}
+
+void PacketFilter::rulesRead(UserId user, std::set<UserId> withRules) {
+    {
+        std::lock_guard guard(pendingLock);
+        judged = std::move(withRules);
+        // Queued from now on only if the rules hold something.
+        pending.erase(user);
+        applyUsers();
+    }
+    wakeSettled();
+}
+
+void PacketFilter::allRulesRead(std::set<UserId> withRules) {
+    {
+        std::lock_guard guard(pendingLock);
+        judged = std::move(withRules);
+        pending.clear();
+        applyUsers();
+    }
+    wakeSettled();
+}
+
+bool PacketFilter::awaitingRules() {
+    std::lock_guard guard(pendingLock);
+    return !holdOver && !pending.empty();
+}
+
+void PacketFilter::wakeSettled() {
+    if (settledFd < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = write(settledFd, &one, sizeof one);
+}
+
+bool PacketFilter::waitsForRules(UserId user) {
+    std::lock_guard guard(pendingLock);
+    return !holdOver && pending.contains(user);
+}
+
+bool PacketFilter::keepWaiting(const NetfilterQueue::Packet& packet, UserId user) {
+    std::size_t& ofUser = waitingPerUser[user];
+    if (ofUser >= maxWaitingPerUser || waiting.size() >= maxWaiting) {
+        if (!std::exchange(overflowLogged, true))
+            filterLog.error("too many packets wait for rules still being read: the rest pass unjudged");
+        return false;
+    }
+    ++ofUser;
+    waiting.push_back({tagOf(packet), user, {packet.bytes.begin(), packet.bytes.end()}});
+    return true;
+}
+
+void PacketFilter::releaseWaiting() {
+    if (!queue) return;
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<Waiting> still;
+    for (Waiting& w : waiting) {
+        if (waitsForRules(w.user)) {
+            still.push_back(std::move(w));
+            continue;
+        }
+        if (const auto count = waitingPerUser.find(w.user); count != waitingPerUser.end() && --count->second == 0)
+            waitingPerUser.erase(count);
+        // Judged as if it came now, in the order the packets came.
+        const auto headers = PacketHeaders::parse(w.bytes);
+        const auto verdict = headers ? tracker.judgePacket(*headers, w.user, now, w.tag) : FlowTracker::Verdict::pass;
+        if (verdict != FlowTracker::Verdict::hold)
+            queue->answer(idOf(w.tag), markOf(w.tag), headers ? bitsFor(verdict, headers->tuple) : 0);
+    }
+    waiting = std::move(still);
+    answerReleased(tracker.takeReleased());
 }
 
 std::optional<std::uint32_t> PacketFilter::markFor(const NetfilterQueue::Packet& packet) {
     const auto headers = PacketHeaders::parse(packet.bytes);
     // Not a packet we can read: let it pass unjudged.
     if (!headers) return 0;
+    // Packets that waited for the user's rules go first, in their order.
+    if (!waitingPerUser.empty() && packet.user && waitingPerUser.contains(*packet.user)) releaseWaiting();
+    // Its user's rules are still being read: it waits for them.
+    if (packet.user && waitsForRules(*packet.user)) {
+        if (keepWaiting(packet, *packet.user)) return std::nullopt;
+        return 0;
+    }
     const auto verdict = tracker.judgePacket(*headers, packet.user, std::chrono::steady_clock::now(), tagOf(packet));
     // Flows given up while waiting for a name (swept) let their packets go.
     answerReleased(tracker.takeReleased());

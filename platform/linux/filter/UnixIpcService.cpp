@@ -34,6 +34,12 @@ using Clock = std::chrono::steady_clock;
 // Output a slow peer has not read yet, beyond which messages are dropped.
 constexpr std::size_t maxQueuedOutput = 1 << 20;
 
+// Room for every peer the limits could keep, connecting at once, besides
+// those being accepted: a burst within the limits never meets a full backlog.
+int backlogFor(const UnixIpcService::Limits& limits) {
+    return static_cast<int>(std::clamp<std::size_t>(limits.connections + limits.connectionsPerUser, 16, 4096));
+}
+
 std::string systemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 std::string executableOf(pid_t pid) {
@@ -210,7 +216,7 @@ private:
             const auto now = Clock::now();
             if (acceptPausedUntil && now >= *acceptPausedUntil) acceptPausedUntil.reset();
             const std::size_t polled = connections.size();
-            if (fds[1].revents & POLLIN) acceptPeer(now);
+            if (fds[1].revents & POLLIN) acceptPeers(now);
             std::vector<std::shared_ptr<UnixIpcConnection>> kept;
             for (std::size_t i = 0; i < polled; ++i) {
                 auto& c = connections[i];
@@ -228,35 +234,47 @@ private:
         }
     }
 
-    void acceptPeer(Clock::time_point now) {
+    // Every pending peer, not one per turn: a user connecting in a loop would
+    // otherwise keep the backlog full and the application's own connects
+    // would fail. At most as many as the limits could keep, per turn, so
+    // the connections already open are read in between.
+    void acceptPeers(Clock::time_point now) {
+        for (std::size_t i = 0; i < limits.connections + limits.connectionsPerUser; ++i)
+            if (!acceptPeer(now)) return;
+    }
+
+    // False when no peer is left to accept (or accepting must pause).
+    bool acceptPeer(Clock::time_point now) {
         const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
-            if (errno == EMFILE || errno == ENFILE) refuseWithoutDescriptors(now);
-            return;
+            const int failure = errno;
+            if (failure == EMFILE || failure == ENFILE) refuseWithoutDescriptors(now);
+            return failure == EINTR || failure == ECONNABORTED;
         }
         ucred peer{};
         socklen_t length = sizeof peer;
         if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.pid <= 0) {
             ::close(fd);
-            return;
+            return true;
         }
         std::size_t ofUser = 0;
         for (const auto& c : connections) ofUser += c->user == peer.uid;
         if (connections.size() >= limits.connections || ofUser >= limits.connectionsPerUser) {
             ipcLog.debug("refused peer " + std::to_string(peer.pid) + ": too many connections");
             ::close(fd);
-            return;
+            return true;
         }
         const std::string executable = peerExecutable(fd, peer.pid);
         if (requirement.executable.empty() || executable != requirement.executable) {
             // A refused peer gets no service: nothing of it is read.
             ipcLog.debug("refused peer " + std::to_string(peer.pid) + " running " + executable);
             ::close(fd);
-            return;
+            return true;
         }
         auto connection = std::make_shared<UnixIpcConnection>(fd, wakeFd, peer.uid, now);
         onConnection(connection);
         connections.push_back(std::move(connection));
+        return true;
     }
 
     // Out of descriptors, the pending peer would wake every poll at once for
@@ -322,7 +340,7 @@ std::unique_ptr<IpcListener> UnixIpcService::listen(const std::string& name, con
         return nullptr;
     }
     if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || chmod(name.c_str(), 0666) != 0 ||
-        ::listen(fd, 16) != 0) {
+        ::listen(fd, backlogFor(limits)) != 0) {
         error = systemError(name.c_str());
         ::close(fd);
         return nullptr;

@@ -33,7 +33,10 @@ namespace norvane {
 // connections, Limits::connectionsPerUser of one user; a peer that has not
 // sent a whole message within Limits::firstMessageWithin of connecting is
 // closed; running out of descriptors refuses the pending peer (through a
-// spare descriptor) instead of waking the thread in a loop.
+// spare descriptor) instead of waking the thread in a loop. Every pending
+// peer is taken at each turn (refused ones closed at once), and the backlog
+// holds as many as the limits could keep: another user connecting in a loop
+// cannot fill it and turn the application's own connects away.
 class UnixIpcService final : public IpcService {
 public:
     struct Limits {
