@@ -25,6 +25,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <sstream>
 
 #include "platform/linux/webfilter/installer/Failure.h"
 #include "platform/linux/webfilter/installer/InheritedState.h"
@@ -40,17 +41,24 @@ int main(int argc, char** argv) {
     resetSignals();
     ignoreWriteSignals();
     resetInheritedSettings();
+    // What this run has to say reaches the caller once the run is over.
+    const int callerErrors = setCallerStreamsAside();
+    std::ostringstream said;
+    std::streambuf* const caller = std::cerr.rdbuf(said.rdbuf());
+    int status = 1;
     try {
         leaveCallersSession();
         // Through pkexec the caller is a user, who chooses nothing.
         if (argc == 2 && std::strcmp(argv[1], "--remove") == 0) remove();
         else if (argc == 1) install(invokingUser());
         else fail("usage: norvane-webfilter-install [--remove]");
-        return 0;
+        status = 0;
     } catch (const Failure& failure) {
         std::cerr << "norvane-webfilter-install: " << failure.reason << std::endl;
     } catch (const std::exception& exception) {
         std::cerr << "norvane-webfilter-install: " << exception.what() << std::endl;
     }
-    return 1;
+    std::cerr.rdbuf(caller);
+    tellCaller(callerErrors, said.str());
+    return status;
 }

@@ -130,6 +130,43 @@ stop_filter
 "$app/norvane-webfilter-install" || fail "the install failed"
 why=$(protected) || fail "after a clean reinstall: $why"
 
+echo "a caller who never reads what the installer says holds up nobody's install"
+# Something to say mid-run: a Firefox policies file that is not JSON is left alone, with a word.
+mkdir -p "$work/browsers/etc/firefox/policies"
+echo 'not JSON' >"$work/browsers/etc/firefox/policies/policies.json"
+lock_inode=$(stat -c %i "$installed/.install.lock")
+python3 - "$app/norvane-webfilter-install" "$lock_inode" >"$work/quiet.out" 2>&1 <<'PY2' || fail "$(cat "$work/quiet.out")"
+import fcntl, os, subprocess, sys, time
+installer, inode = sys.argv[1], sys.argv[2]
+# The caller's stderr: a pipe it filled and does not read.
+r, w = os.pipe()
+fcntl.fcntl(w, fcntl.F_SETFL, os.O_NONBLOCK)
+try:
+    while True:
+        os.write(w, b"x" * 4096)
+except BlockingIOError:
+    pass
+fcntl.fcntl(w, fcntl.F_SETFL, 0)
+run = subprocess.Popen([installer], stderr=w)
+os.close(w)
+# Until it waits to write to that pipe, or ends.
+while run.poll() is None and "pipe_write" not in open(f"/proc/{run.pid}/wchan").read():
+    time.sleep(0.05)
+locks = [line for line in open("/proc/locks") if f":{inode} " in line]
+if run.poll() is None and locks:
+    run.kill()
+    sys.exit(f"the installer waits on its caller holding the install lock: {locks}")
+said = b""
+while chunk := os.read(r, 65536):
+    said += chunk
+if run.wait() != 0:
+    sys.exit(f"the install ended with {run.returncode}: {said[-300:]!r}")
+if b"not valid JSON" not in said:
+    sys.exit(f"the caller was not told what was left: {said[-300:]!r}")
+PY2
+why=$(protected) || fail "after an install whose caller did not read: $why"
+rm -r "$work/browsers/etc/firefox"
+
 echo "under systemd, with SIGCHLD ignored by the caller, a failed restart is a failed install"
 mkdir -p /run/systemd/system
 cat >"$work/systemctl" <<SCRIPT

@@ -162,6 +162,39 @@ python3 -c 'import json, sys; assert json.load(open(sys.argv[1])) == json.load(o
     "$firefox" "$work/firefox-before.json" || fail "Firefox's policies were not put back: $(cat "$firefox")"
 rm -r "$browsers/etc/firefox"
 
+echo "two installs that meet take turns: the second reads what the first noted, so the removal still puts Firefox back"
+mkdir -p "$(dirname "$firefox")"
+cp "$work/firefox-before.json" "$firefox"
+# A first install by two callers at once (two users, or two requests of one):
+# both wait on the lock, held here, before either has noted anything.
+mkdir -p "$filter"
+install -m 600 /dev/null "$filter/.install.lock"
+exec 9<"$filter/.install.lock"
+flock 9
+"$package/norvane-webfilter-install" 2>"$work/first.err" &
+first=$!
+"$package/norvane-webfilter-install" 2>"$work/second.err" &
+second=$!
+# Both are waiting once the kernel lists two blocked requests for that lock file.
+lock_inode=$(stat -c %i "$filter/.install.lock")
+until [ "$(grep -c -- "-> FLOCK .*:$lock_inode " /proc/locks)" -ge 2 ]; do
+    kill -0 "$first" 2>/dev/null && kill -0 "$second" 2>/dev/null || break
+    sleep 0.05
+done
+flock -u 9
+exec 9<&-
+wait "$first" || fail "the first install failed: $(cat "$work/first.err")"
+wait "$second" || fail "the second install failed: $(cat "$work/second.err")"
+# Both installs' stand-ins run in this test's namespace; each is ended by its pid.
+for proc in /proc/[0-9]*; do
+    [ "$(readlink "$proc/ns/mnt" 2>/dev/null)" = "$(readlink /proc/self/ns/mnt)" ] && kill_stand_in "${proc#/proc/}" 2>/dev/null
+done
+sh "$prerm" remove
+python3 -c 'import json, sys; assert json.load(open(sys.argv[1])) == json.load(open(sys.argv[2]))' \
+    "$firefox" "$work/firefox-before.json" || fail "Firefox's policies were not put back: $(cat "$firefox")"
+[ ! -e "$browsers/etc/chromium" ] || fail "policy folders were left"
+rm -r "$browsers/etc/firefox" "$browsers/var/lib/flatpak/extension" 2>/dev/null || true
+
 echo "through pkexec nobody removes the filter"
 install_filter
 status=0

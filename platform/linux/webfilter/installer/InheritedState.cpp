@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +79,28 @@ void leaveCallersSession() {
     }
     if (waited != child) _exit(1);
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
+int setCallerStreamsAside() {
+    const int callerErrors = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+        for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(null, stream);
+        if (null > STDERR_FILENO) close(null);
+    }
+    return callerErrors;
+}
+
+void tellCaller(int callerErrors, const std::string& text) {
+    if (callerErrors < 0) return;
+    if (callerErrors > 3) syscall(SYS_close_range, 3u, static_cast<unsigned>(callerErrors - 1), 0u);
+    syscall(SYS_close_range, static_cast<unsigned>(callerErrors + 1), ~0u, 0u);
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = write(callerErrors, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
 }
 
 }  // namespace norvane::installer

@@ -3,8 +3,11 @@
 // way), signal dispositions and the mask (an ignored SIGCHLD that hides how a
 // child ended), the controlling terminal and process group (a ^C or ^Z that
 // stops it between stopping the old filter and starting the new one),
-// niceness, CPU affinity and the OOM score.
+// niceness, CPU affinity and the OOM score, and standard streams it never
+// reads.
 #pragma once
+
+#include <string>
 
 namespace norvane::installer {
 
@@ -28,5 +31,16 @@ void ignoreWriteSignals();
 // deaf to the terminal, and ends with its status. Returns in the process
 // that goes on.
 void leaveCallersSession();
+
+// The caller's standard streams are its own: one it never reads (a full pipe,
+// a terminal stopped with ^S) would hold this run, and the lock that every
+// other install and the removal wait on, for as long as it likes. Points
+// stdin, stdout and stderr (and so every child's) at /dev/null and returns
+// the caller's stderr, kept aside (close-on-exec), for `tellCaller`.
+int setCallerStreamsAside();
+
+// At the very end of a run: lets go of every other descriptor (the install
+// lock among them) and only then writes `text` to the caller's stderr.
+void tellCaller(int callerErrors, const std::string& text);
 
 }  // namespace norvane::installer

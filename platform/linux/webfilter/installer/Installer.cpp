@@ -70,11 +70,14 @@ Json packagedManifest(const fs::path& packaged) {
 }
 
 // One installer at a time (two users, or two requests of one, or a removal).
-void lockFolder(const fs::path& installFolder, InstallRecord* record) {
+// Taken before the record is read: a record read while another run still
+// writes it misses that run's notes, and saving it would drop them (what a
+// merged Firefox file held before would be lost).
+fs::path lockFolder(const fs::path& installFolder) {
     const fs::path lockPath = installFolder / ".install.lock";
     const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lock < 0 || flock(lock, LOCK_EX) != 0) failSystem(lockPath);
-    if (record) record->made(lockPath);
+    return lockPath;
 }
 
 void cleanEnvironment() {
@@ -179,9 +182,10 @@ void install(uid_t user) {
     // beside what this one places.
     const std::vector<fs::path> made = missingFolders(installFolder);
     prepareRootsFolder(installFolder);
+    const fs::path lockPath = lockFolder(installFolder);
     InstallRecord record(installFolder / recordName);
     for (const auto& folder : made) record.folder(folder);
-    lockFolder(installFolder, &record);
+    record.made(lockPath);
     prepareRootsFolder(configuration);
     prepareUserFolder(configuration, user);
 
@@ -221,9 +225,11 @@ void remove() {
     const Json manifest = packagedManifest(packaged);
     const fs::path installFolder = manifestPath(manifest, "NorvaneWebFilter", "installFolder", defaultInstallFolder);
     const fs::path socket = manifestPath(manifest, "NetworkExtension", "NEMachServiceName", defaultSocket);
+    if (InstallRecord(installFolder / recordName).empty()) return;  // nothing of ours was installed (or it is gone)
+    lockFolder(installFolder);
+    // Read again under the lock: an install that ran meanwhile noted more.
     InstallRecord installed(installFolder / recordName);
-    if (installed.empty()) return;  // nothing of ours was installed (or it is gone)
-    lockFolder(installFolder, nullptr);
+    if (installed.empty()) return;
 
     const bool systemd = underSystemd();
     if (const Json& unit = installed["unit"]; unit.is_string()) {
