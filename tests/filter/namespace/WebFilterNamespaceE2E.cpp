@@ -235,6 +235,36 @@ TEST_F(WebFilterNamespaceTest, FlowsOfUsersWithoutRulesAreLeftUnmarked) {
     EXPECT_EQ(after[1], 0) << "an allowed flow's packets keep their own mark";
 }
 
+TEST_F(WebFilterNamespaceTest, OnlyUsersWhoseRulesCanBlockAreQueued) {
+    constexpr UserId alice = 4242;
+    constexpr UserId bob = 4343;
+    startFilter(Json::object());  // root: no rule
+    // Bob's rules name browsers and exempt hosts but block nothing.
+    ASSERT_TRUE(saveRules(filter->configuration(), bob, {{"browsers", {"org.mozilla.firefox"}}, {"exempt", {"a.test"}}}));
+    ASSERT_TRUE(filter->waitForLog("rules: 0 blocked", 2));  // root's, then bob's
+    ASSERT_TRUE(saveRules(filter->configuration(), alice, {{"blocked", {"example.test"}}}));
+    ASSERT_TRUE(filter->waitForLog("rules: 1 blocked"));
+    const auto queuedUsers = [](const char* program) {
+        std::vector<std::string> users;
+        std::istringstream rules(run({program, "-t", "mangle", "-S", "NORVANE_WEBFILTER_USERS"}).output);
+        for (std::string line, word; std::getline(rules, line);) {
+            std::istringstream words(line);
+            while (words >> word)
+                if (word == "--uid-owner" && words >> word) users.push_back(word);
+        }
+        return users;
+    };
+    for (const char* program : {"iptables", "ip6tables"}) {
+        // Alice's rules reach the packet rules just after the filter logs them.
+        std::vector<std::string> users;
+        for (int i = 0; i < 250 && std::find(users.begin(), users.end(), "4242") == users.end(); ++i) {
+            if (i > 0) poll(nullptr, 0, 20);  // iptables runs on the filter's own time
+            users = queuedUsers(program);
+        }
+        EXPECT_EQ(users, (std::vector<std::string>{"4242", "4242"})) << program << ": alice's queue and drop rules only";
+    }
+}
+
 TEST_F(WebFilterNamespaceTest, OneUsersFloodOfFlowsToNameLeavesOtherUsersVerdictsAlone) {
     constexpr UserId alice = 4242;
     startFilter({{"blocked", {"example.test"}}});
