@@ -8,6 +8,7 @@
 
 #include "extension/IpcProtocol.h"
 #include "tests/filter/IpcTestClient.h"
+#include "platform/linux/filter/NetfilterRules.h"
 #include "tests/filter/namespace/NamespaceHarness.h"
 
 namespace norvane {
@@ -350,9 +351,14 @@ for port in range(20000, 32000):
         pid_t pid;
         ~Resume() { kill(pid, SIGCONT); }
     } resume{filter->pid};
+    const auto floodStarted = std::chrono::steady_clock::now();
     ASSERT_EQ(run({"setpriv", "--reuid=4343", "--regid=4343", "--clear-groups", "/usr/bin/python3", "-c", flood}).exitCode, 0);
+    const double floodSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - floodStarted).count();
     const long afterFlood = queuedNow();
-    EXPECT_LT(afterFlood, 4096) << "bob's flood holds the queue";
+    // At most Bob's burst and then his rate for as long as the flood ran (on a
+    // busy machine it runs longer): far below the queue's length.
+    EXPECT_LE(afterFlood, NetfilterRules::userBurst + static_cast<long>(NetfilterRules::userRate * floodSeconds))
+        << "bob's flood holds the queue; it ran " << floodSeconds << " s";
     pid_t client = start({"setpriv", "--reuid=4242", "--regid=4242", "--clear-groups", "curl", "-sS", "-o", "/dev/null",
                           "--max-time", "10", "--resolve", "example.test:" + std::to_string(httpPort) + ":127.0.0.1",
                           "http://example.test:" + std::to_string(httpPort) + "/"},
@@ -394,9 +400,10 @@ TEST_F(WebFilterNamespaceTest, Ipv6IsFilteredAndItsRulesLeaveWithTheFilter) {
 TEST_F(WebFilterNamespaceTest, SavedRulesAreReloadedWhileRunning) {
     startFilter({{"blocked", {"example.test"}}});
     expectBlockedFast(http("example.test"), "example.test");
-    const auto readSoFar = filter->logCount("rules: ");
-    ASSERT_TRUE(saveRules(filter->configuration(), 0, {{"blocked", {"other.test"}}}));
-    ASSERT_TRUE(filter->waitForLog("rules: ", readSoFar + 1));
+    // Two hosts, so the reading of the new rules is told apart in the log from
+    // a rereading of the old ones (changing the folder is news too).
+    ASSERT_TRUE(saveRules(filter->configuration(), 0, {{"blocked", {"other.test", "unused.test"}}}));
+    ASSERT_TRUE(filter->waitForLog("rules: 2 blocked"));
     expectBlockedFast(http("other.test"), "other.test after the reload");
     EXPECT_EQ(http("example.test"), 0) << "no longer blocked";
     // SIGHUP (systemctl reload) rereads the rules; it does not stop the filter.
