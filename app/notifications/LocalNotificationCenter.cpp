@@ -74,6 +74,12 @@ std::optional<NotificationRequest> decode(const Json& d) {
     return r;
 }
 
+// An interval trigger add() takes: a positive interval, of at least a minute
+// when it repeats. Requests read back from the state are held to it too.
+bool validInterval(const NotificationTrigger& trigger) {
+    return trigger.interval > 0 && !(trigger.repeats && trigger.interval < 60);
+}
+
 // A sound name from the page names a file in the sounds folder and nothing
 // else: a path would let the page point the server at any file.
 bool isPlainFileName(const std::string& name) {
@@ -127,7 +133,7 @@ void LocalNotificationCenter::add(NotificationRequest request, std::function<voi
     const Instant now = clock.now();
     std::optional<Instant> due;
     if (request.trigger.kind == NotificationTrigger::Kind::timeInterval) {
-        if (!(request.trigger.interval > 0) || (request.trigger.repeats && request.trigger.interval < 60)) {
+        if (!validInterval(request.trigger)) {
             return loop.post([completion = std::move(completion), weak = std::weak_ptr<bool>(alive)] {
                 completion("time interval must be greater than 0, and at least 60 when repeating");
             });
@@ -243,9 +249,16 @@ void LocalNotificationCenter::fireDue() {
         due.push_back(entry.request);
         if (entry.request.trigger.repeats) {
             const Instant after = std::max(now, instantFromSeconds(when));
-            schedule(entry, entry.request.trigger.kind == NotificationTrigger::Kind::calendar
-                                ? nextMatch(entry.request.trigger.components, after)
-                                : std::optional<Instant>(after + Duration{entry.request.trigger.interval}));
+            auto next = entry.request.trigger.kind == NotificationTrigger::Kind::calendar
+                            ? nextMatch(entry.request.trigger.components, after)
+                            : std::optional<Instant>(after + Duration{entry.request.trigger.interval});
+            // A next date that is already due would fire again in this pass,
+            // and again, without end: each request fires at most once a pass.
+            if (next && secondsSince1970(*next) <= dueBy) {
+                log.error("repeat " + identifier + ": no next date after now; it stops repeating");
+                next.reset();
+            }
+            schedule(entry, next);
         } else {
             pending.erase(identifier);
         }
@@ -386,6 +399,7 @@ void LocalNotificationCenter::load() {
             if (!request) continue;
             std::optional<Instant> due;
             if (request->trigger.kind == NotificationTrigger::Kind::timeInterval) {
+                if (!validInterval(request->trigger)) continue;
                 const auto fireDate = e.find("fireDate");
                 if (fireDate == e.end() || !fireDate->is_number()) continue;
                 due = instantFromSeconds(fireDate->get<double>());

@@ -46,6 +46,28 @@ TEST_F(BlockingRulesTest, GroupsOfHabitsDueTodayAndNotDoneAreActive) {
     EXPECT_EQ(ids, (std::vector<std::string>{"g1", "g2", "g3"}));  // in the order of the groups
 }
 
+TEST_F(BlockingRulesTest, EachHabitDueTodayCountsOnItsOwn) {
+    const struct {
+        const char* label;
+        std::vector<std::string> due, done;
+        bool doneYesterday;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"first done, second not", {"h1", "h2"}, {"h1"}, false, {"g2", "g3"}},
+        {"second done, first not", {"h1", "h2"}, {"h2"}, false, {"g1"}},
+        {"done, then an unknown habit, then one not done", {"h1", "unknown", "h2"}, {"h1"}, false, {"g2", "g3"}},
+        {"both done", {"h1", "h2"}, {"h2", "h1"}, false, {}},
+        {"both done yesterday", {"h1", "h2"}, {"h1", "h2"}, true, {"g1", "g2", "g3"}},
+    };
+    for (const auto& c : cases) {
+        state.days = {{today, c.due}};
+        state.done = {{c.doneYesterday ? yesterday : today, c.done}};
+        std::vector<std::string> ids;
+        for (const auto& group : activeGroups(state, now)) ids.push_back(group.id);
+        EXPECT_EQ(ids, c.want) << c.label;
+    }
+}
+
 TEST_F(BlockingRulesTest, WhichApplicationsAreBlocked) {
     state.sessionOn = true;
     runSession();

@@ -177,6 +177,37 @@ TEST_F(BridgeTest, EveryBodyGetsExactlyOneReply) {
     for (const auto& body : bodies) EXPECT_EQ(post(body).size(), 1u);
 }
 
+// A plugin that answers twice has a bug that checked builds stop at
+// (CompletionDeathTest); a release build must still pass on only the first
+// answer, at once or later: the web view's reply may be used once only.
+TEST_F(BridgeTest, APluginThatAnswersTwiceRepliesOnceInARelease) {
+#ifndef NDEBUG
+    GTEST_SKIP() << "this build stops at the second answer";
+#else
+    std::optional<Completion> answeredAlready;
+    plugin->onCall = [&](const std::string& method, const Json&, Completion done) {
+        if (method == "setChrome") {
+            done(Json("first"));
+            done(PluginError{"second"});
+            return;
+        }
+        done(PluginError{"first"});
+        answeredAlready.emplace(std::move(done));
+    };
+    const auto twice = post(Json{{"pluginId", "Window"}, {"methodName", "setChrome"}});
+    ASSERT_EQ(twice.size(), 1u);
+    EXPECT_EQ(std::get<Json>(twice[0]), Json("first"));
+
+    std::vector<ScriptReplyValue> later;
+    bridge.didReceiveScriptMessage(Json{{"pluginId", "Window"}, {"methodName", "setMenus"}},
+                                   [&](ScriptReplyValue v) { later.push_back(std::move(v)); });
+    loop.runUntilIdle();
+    ASSERT_TRUE(answeredAlready);
+    (*answeredAlready)(Json("again, much later"));
+    EXPECT_EQ(errorOf(later), "first");
+#endif
+}
+
 TEST_F(BridgeTest, InstallAddsTheHandlerAndTheScriptAtDocumentStartInTheMainFrame) {
     RecordingConfiguration configuration;
     bridge.install(configuration);

@@ -214,6 +214,35 @@ TEST_F(FilterDataProviderTest, RulesFollowEachUsersConfiguration) {
     EXPECT_EQ(log.messages().back(), "rules: 0 blocked, allowOnly -1");
 }
 
+// Only users whose rules can block something have their flows queued: an
+// inactive user's every connection would pass through the filter for nothing
+// and be dropped above that user's rate into the queue.
+TEST_F(FilterDataProviderTest, UsersWithRulesAreThoseWhoseRulesCanBlock) {
+    provider.startFilter();
+    const struct {
+        const char* label;
+        std::optional<Json> saved;
+        bool judged;
+    } cases[] = {
+        {"a blocked host", savedFilterConfiguration({{"blocked", {"example.test"}}}), true},
+        {"an allow-only list, even an empty one", savedFilterConfiguration({{"allowOnly", Json::array()}}), true},
+        {"browsers and exempt hosts only",
+         savedFilterConfiguration({{"browsers", browsers}, {"exempt", {"norvane.invalid"}}}), false},
+        {"an empty blocked list", savedFilterConfiguration({{"blocked", Json::array()}}), false},
+        {"disabled", savedFilterConfiguration({{"blocked", {"example.test"}}}, false), false},
+        {"no configuration", std::nullopt, false},
+    };
+    std::set<UserId> want;
+    UserId user = 2000;
+    for (const auto& c : cases) {
+        source.write(user, c.saved);
+        EXPECT_EQ(provider.hasRules(user), c.judged) << c.label;
+        if (c.judged) want.insert(user);
+        ++user;
+    }
+    EXPECT_EQ(provider.usersWithRules(), want);
+}
+
 TEST_F(FilterDataProviderTest, StopEndsTheObservationAndKeepsTheRules) {
     provider.startFilter();
     rules({{"blocked", {"example.test"}}});

@@ -39,6 +39,8 @@ TEST(PeekBufferTest, PutsSegmentsTogetherUntilTheFirstRecordIsWhole) {
 }
 
 TEST(PeekBufferTest, CompletenessByKindOfBytes) {
+    const auto hello = test::ClientHello{}.bytes();
+    const std::string record(hello.begin(), hello.end());
     const struct {
         const char* label;
         std::string bytes;
@@ -47,6 +49,8 @@ TEST(PeekBufferTest, CompletenessByKindOfBytes) {
         {"request still in its headers", "GET / HTTP/1.1\r\nHost: a.test\r\n", false},
         {"request headers ended", "GET / HTTP/1.1\r\nHost: a.test\r\n\r\n", true},
         {"TLS record header only", std::string("\x16\x03\x01\x00\x10", 5), false},
+        {"all of the TLS record but its last byte", record.substr(0, record.size() - 1), false},
+        {"the whole TLS record", record, true},
         {"binary protocol", std::string("\x00\x01\xff", 3), true},
         {"nothing yet", "", false},
     };

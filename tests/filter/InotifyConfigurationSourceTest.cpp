@@ -179,18 +179,32 @@ TEST_F(InotifyConfigurationSourceTest, OnlyAFileTheUserAloneControlsCounts) {
 TEST_F(InotifyConfigurationSourceTest, AnUntrustedTopFolderGivesNoRulesAndOneError) {
     makeUserFolder(alice, alice);
     save(alice, "{}");
-    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);  // anyone could have made any user's folder
-    InotifyConfigurationSource source(folder, log, std::chrono::milliseconds(20));
-    Changes changes;
-    auto observation = source.observe(std::ref(changes));
-    EXPECT_FALSE(changes.next(std::chrono::milliseconds(300)));
-    // Put right, it is read.
-    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
-    EXPECT_EQ(changes.next(), Change(alice, "{}"));
-    observation.reset();
-    std::size_t errors = 0;
-    for (const auto& line : log.messages()) errors += line.find("no rules read from") != std::string::npos;
-    EXPECT_EQ(errors, 1u) << "once, not once per look";
+    const struct {
+        const char* label;
+        UserId owner;
+        mode_t mode;
+    } cases[] = {
+        {"writable by everyone", 0, 0777},  // anyone could have made any user's folder
+        {"writable by the group", 0, 0775},
+        {"an ordinary user's", bob, 0755},  // its owner could rename other users' folders away
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(chown(folder.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        CaptureLog caseLog;
+        InotifyConfigurationSource source(folder, caseLog, std::chrono::milliseconds(20));
+        Changes changes;
+        auto observation = source.observe(std::ref(changes));
+        EXPECT_FALSE(changes.next(std::chrono::milliseconds(300))) << c.label;
+        // Put right, it is read.
+        ASSERT_EQ(chown(folder.c_str(), 0, 0), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+        EXPECT_EQ(changes.next(), Change(alice, "{}")) << c.label;
+        observation.reset();
+        std::size_t errors = 0;
+        for (const auto& line : caseLog.messages()) errors += line.find("no rules read from") != std::string::npos;
+        EXPECT_EQ(errors, 1u) << c.label << ": once, not once per look";
+    }
 }
 
 TEST_F(InotifyConfigurationSourceTest, AFolderMissingAtStartOrReplacedLaterIsFollowed) {

@@ -165,6 +165,39 @@ TEST_F(LocalNotificationCenterTest, EachDailyDateIsTheLocalNineOClock) {
     EXPECT_EQ(ids(true), (std::vector<std::string>{"d"})) << "a repeating request stays pending";
 }
 
+// A machine that slept through many dates wakes with its clock far ahead in
+// one step: a repeating request is delivered once, and its next date is the
+// first one after the wake-up, not the next of those it slept through.
+TEST_F(LocalNotificationCenterTest, ARepeatingRequestFiresOnceAfterTheMachineSlept) {
+    NotificationRequest everyMinute;
+    everyMinute.identifier = "interval";
+    everyMinute.trigger = {NotificationTrigger::Kind::timeInterval, {}, 60, true};
+    NotificationRequest halfPast;
+    halfPast.identifier = "hourly";
+    halfPast.trigger = {NotificationTrigger::Kind::calendar, {.minute = 30}, 0, true};
+    const struct {
+        NotificationRequest request;
+        const char* wake;
+        const char* next;
+    } cases[] = {
+        {everyMinute, "2026-03-30T08:00:30+02:00", "2026-03-30T08:01:30+02:00"},
+        {daily("daily", 9, 0), "2026-03-30T10:00:00+02:00", "2026-03-31T09:00:00+02:00"},
+        {halfPast, "2026-03-30T10:00:00+02:00", "2026-03-30T10:30:00+02:00"},
+    };
+    for (const auto& c : cases) {
+        clock.set(at("2026-03-27T12:00:00+01:00"));
+        add(c.request);
+        const size_t before = server.history.size();
+        clock.set(at(c.wake));  // no time passed for the loop: it slept too
+        loop.advance(Duration{0});
+        EXPECT_EQ(server.history.size(), before + 1) << c.request.identifier << ": one delivery on waking";
+        ASSERT_TRUE(center->nextFireDate(c.request.identifier)) << c.request.identifier;
+        EXPECT_EQ(secondsSince1970(*center->nextFireDate(c.request.identifier)), secondsSince1970(at(c.next)))
+            << c.request.identifier;
+        center->removePendingRequests({c.request.identifier});
+    }
+}
+
 TEST_F(LocalNotificationCenterTest, PendingRequestsSurviveARestart) {
     center->setCategories({{"timer", {{"snooze", "Snooze", false}}}});
     add(once("missed", "2026-03-27T13:00:00+01:00", "timer"));
@@ -352,12 +385,22 @@ TEST_F(LocalNotificationCenterTest, ABurstOfChangesIsWrittenOnce) {
 
 TEST_F(LocalNotificationCenterTest, UnreadableStateStartsEmpty) {
     server.keepsAcrossRestarts = true;
-    for (const Json& bad : {Json("x"), Json{{"pending", 3}}, Json{{"pending", Json::array({1, {{"identifier", 2}}, {{"identifier", "i"}, {"trigger", {{"kind", "timeInterval"}}}}})},
+    // Repeating every 0 and every 30 seconds, due long ago: add() refuses such
+    // requests, and read back they would fire without end.
+    const Json tooFast = Json::array({{{"identifier", "zero"},
+                                       {"trigger", {{"kind", "timeInterval"}, {"interval", 0}, {"repeats", true}}},
+                                       {"fireDate", 1000}},
+                                      {{"identifier", "thirty"},
+                                       {"trigger", {{"kind", "timeInterval"}, {"interval", 30}, {"repeats", true}}},
+                                       {"fireDate", 1000}}});
+    for (const Json& bad : {Json("x"), Json{{"pending", 3}}, Json{{"pending", tooFast}}, Json{{"pending", Json::array({1, {{"identifier", 2}}, {{"identifier", "i"}, {"trigger", {{"kind", "timeInterval"}}}}})},
                                                                    {"delivered", {{{"identifier", "d"}, {"shownAs", -1}}}},
                                                                    {"categories", Json::array({{{"identifier", "c"}, {"actions", Json::array({{{"identifier", "a"}, {"title", "A"}, {"foreground", "yes"}}})}}})}}}) {
         store.values["notifications"] = bad;
         restart();
         EXPECT_TRUE(ids(true).empty()) << bad.dump();
+        loop.advance(Duration{0});
+        EXPECT_TRUE(server.history.empty()) << bad.dump();
     }
     EXPECT_EQ(ids(false), (std::vector<std::string>{"d"}));
 }

@@ -83,6 +83,21 @@ install_filter() {
 # leaves it running, so the test ends it.
 stop_stand_in() { kill_stand_in "$(cat "$filter/norvane-webfilter.pid" 2>/dev/null)"; }
 
+echo "a package folder an ordinary user owns is refused, even when only that user may write to it"
+# Its owner could swap the filter that would then run as root.
+chown 1000:1000 "$package"
+chmod 755 "$package"
+status=0
+"$package/norvane-webfilter-install" 2>"$work/refused.err" || status=$?
+chown 0:0 "$package"
+if [ "$status" -eq 0 ]; then
+    cat "$filter/norvane-webfilter.pid" >>"$work/filter-pids" 2>/dev/null || true
+    fail "the installer took a package folder owned by user 1000"
+fi
+grep -q "$package: not a folder that only root can change" "$work/refused.err" ||
+    fail "no word of the refusal: $(cat "$work/refused.err")"
+[ ! -e "$filter" ] || fail "something was installed: $(ls -A "$filter")"
+
 echo "an upgrade keeps the filter; a removal takes what the installer placed and nothing else"
 install_filter
 echo "an administrator's notes" >"$filter/notes.txt"

@@ -27,8 +27,19 @@ TEST(JsonTextTest, MessagesNestedPastTheLimitAreRefusedBeforeParsing) {
     EXPECT_TRUE(parseMessage(nested(maxMessageDepth)));
     EXPECT_FALSE(parseMessage(nested(maxMessageDepth + 1)));
     EXPECT_FALSE(parseMessage(nested(1000000)));
-    // Brackets inside strings do not count.
-    EXPECT_TRUE(parseMessage("[\"" + std::string(10000, '[') + "\\\"\"]"));
+    // Brackets inside strings do not count, wherever an escaped quote sits in
+    // the string; a quote after an escaped backslash ends it.
+    const std::string deep(10000, '[');
+    const struct {
+        std::string text;
+        bool accepted;
+    } strings[] = {
+        {"[\"" + deep + "\\\"\"]", true},                        // an escaped quote after the brackets
+        {"[\"\\\"" + deep + "\"]", true},                        // ...and before them
+        {"[\"\\\\\", \"" + deep + "\"]", true},                  // an escaped backslash, then the string ends
+        {"[\"\\\\\", " + nested(maxMessageDepth) + "]", false},  // ...so the brackets after it count
+    };
+    for (const auto& s : strings) EXPECT_EQ(parseMessage(s.text).has_value(), s.accepted) << s.text.substr(0, 12);
     EXPECT_FALSE(parseMessage("{\"a\":"));
 }
 

@@ -6,6 +6,7 @@
 //   --skip-taskbar       the first window asks to stay out of the taskbar
 //   --no-focus           the windows do not take the keyboard when mapped (input hint off, user time 0)
 //   --transient=<t>      a second window of type <t>, transient for the first
+//   --second=<t>         a second top-level window of type <t>, independent of the first
 //   --pid=<n>            claims _NET_WM_PID n (its own pid when absent)
 //   --gtk-id=<id>        claims _GTK_APPLICATION_ID id
 //   --override-redirect  one window the window manager does not manage, covering the screen
@@ -35,7 +36,7 @@ std::string upper(std::string text) {
 }
 
 struct Options {
-    std::string type, transient, gtkId;
+    std::string type, transient, second, gtkId;
     int laterMilliseconds = -1;
     bool skipTaskbar = false, noFocus = false, overrideRedirect = false;
     uint32_t pid = static_cast<uint32_t>(getpid());
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
         const auto value = [&](const char* prefix) { return arg.substr(std::strlen(prefix)); };
         if (arg.starts_with("--type=")) options.type = value("--type=");
         else if (arg.starts_with("--transient=")) options.transient = value("--transient=");
+        else if (arg.starts_with("--second=")) options.second = value("--second=");
         else if (arg.starts_with("--gtk-id=")) options.gtkId = value("--gtk-id=");
         else if (arg.starts_with("--pid=")) options.pid = static_cast<uint32_t>(std::stoul(value("--pid=")));
         else if (arg.starts_with("--later=")) options.laterMilliseconds = std::stoi(value("--later="));
@@ -111,6 +113,8 @@ int main(int argc, char** argv) {
                             &first);
         xcb_map_window(c, second);
     }
+    if (!options.second.empty())
+        xcb_map_window(c, makeWindow(c, screen, options, false, argv, std::string(argv[3]) + " (second)", options.second));
     xcb_flush(c);
     if (options.laterMilliseconds >= 0) {
         usleep(static_cast<useconds_t>(options.laterMilliseconds) * 1000);

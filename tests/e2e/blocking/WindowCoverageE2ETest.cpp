@@ -20,6 +20,7 @@ namespace {
 struct WindowKind {
     const char* name;
     std::vector<std::string> options;
+    size_t windows = 1;  // how many it maps
 };
 void PrintTo(const WindowKind& kind, std::ostream* out) { *out << kind.name; }
 
@@ -35,7 +36,7 @@ TEST_P(WindowKindsE2ETest, EveryWindowOfTheBlockedApplicationIsHiddenUnderTheShi
     EXPECT_TRUE(waitFor([&] { return desktop.shieldHeading() == "Test Writer is blocked"; }))
         << GetParam().name << ": " << desktop.shieldHeading().value_or("no shield");
     const auto windows = DesktopBlocker::windowsOf("norvane-test-writer");
-    ASSERT_FALSE(windows.empty());
+    ASSERT_GE(windows.size(), GetParam().windows) << GetParam().name;
     for (const auto& window : windows)
         EXPECT_TRUE(waitFor([&] { return isIconified(window); })) << GetParam().name << ": window " << window;
 }
@@ -44,7 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, WindowKindsE2ETest,
     ::testing::Values(WindowKind{"normal", {}}, WindowKind{"dialog", {"--type=dialog"}},
                       WindowKind{"utility", {"--type=utility"}}, WindowKind{"out of the taskbar", {"--skip-taskbar"}},
-                      WindowKind{"with a transient dialog", {"--transient=dialog"}},
+                      WindowKind{"with a transient dialog", {"--transient=dialog"}, 2},
+                      // Iconifying the first leaves this one on screen: the window
+                      // manager takes only transients along.
+                      WindowKind{"with a second top-level window", {"--second=normal"}, 2},
                       WindowKind{"mapped without the keyboard", {"--no-focus"}},
                       WindowKind{"utility without the keyboard", {"--type=utility", "--no-focus"}}),
     [](const ::testing::TestParamInfo<WindowKind>& info) {

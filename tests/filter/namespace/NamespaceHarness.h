@@ -221,7 +221,13 @@ public:
         fs::create_directories(configuration());
         chmod(configuration().c_str(), 0755);
         fs::create_directories(this->folder / "bundle");
-        fs::copy_file(program, this->folder / "bundle/norvane-webfilter", fs::copy_options::overwrite_existing);
+        // Copied beside it and renamed over it: the program of a filter just
+        // killed can stay busy for a moment (a child it was starting shares
+        // its memory until that child runs its own program), and writing into
+        // a busy program fails ("Text file busy"). A rename never writes into it.
+        const fs::path copying = this->folder / "bundle/.norvane-webfilter.copying";
+        fs::copy_file(program, copying, fs::copy_options::overwrite_existing);
+        fs::rename(copying, this->folder / "bundle/norvane-webfilter");
         const Json manifest = {
             {"NetworkExtension", {{"NEMachServiceName", socketPath()}}},
             {"NorvaneWebFilter",

@@ -8,6 +8,7 @@
 
 #include "extension/IpcProtocol.h"
 #include "tests/filter/IpcTestClient.h"
+#include "platform/linux/filter/NetfilterRules.h"
 #include "tests/filter/namespace/NamespaceHarness.h"
 
 namespace norvane {
@@ -235,6 +236,36 @@ TEST_F(WebFilterNamespaceTest, FlowsOfUsersWithoutRulesAreLeftUnmarked) {
     EXPECT_EQ(after[1], 0) << "an allowed flow's packets keep their own mark";
 }
 
+TEST_F(WebFilterNamespaceTest, OnlyUsersWhoseRulesCanBlockAreQueued) {
+    constexpr UserId alice = 4242;
+    constexpr UserId bob = 4343;
+    startFilter(Json::object());  // root: no rule
+    // Bob's rules name browsers and exempt hosts but block nothing.
+    ASSERT_TRUE(saveRules(filter->configuration(), bob, {{"browsers", {"org.mozilla.firefox"}}, {"exempt", {"a.test"}}}));
+    ASSERT_TRUE(filter->waitForLog("rules: 0 blocked", 2));  // root's, then bob's
+    ASSERT_TRUE(saveRules(filter->configuration(), alice, {{"blocked", {"example.test"}}}));
+    ASSERT_TRUE(filter->waitForLog("rules: 1 blocked"));
+    const auto queuedUsers = [](const char* program) {
+        std::vector<std::string> users;
+        std::istringstream rules(run({program, "-t", "mangle", "-S", "NORVANE_WEBFILTER_USERS"}).output);
+        for (std::string line, word; std::getline(rules, line);) {
+            std::istringstream words(line);
+            while (words >> word)
+                if (word == "--uid-owner" && words >> word) users.push_back(word);
+        }
+        return users;
+    };
+    for (const char* program : {"iptables", "ip6tables"}) {
+        // Alice's rules reach the packet rules just after the filter logs them.
+        std::vector<std::string> users;
+        for (int i = 0; i < 250 && std::find(users.begin(), users.end(), "4242") == users.end(); ++i) {
+            if (i > 0) poll(nullptr, 0, 20);  // iptables runs on the filter's own time
+            users = queuedUsers(program);
+        }
+        EXPECT_EQ(users, (std::vector<std::string>{"4242", "4242"})) << program << ": alice's queue and drop rules only";
+    }
+}
+
 TEST_F(WebFilterNamespaceTest, OneUsersFloodOfFlowsToNameLeavesOtherUsersVerdictsAlone) {
     constexpr UserId alice = 4242;
     startFilter({{"blocked", {"example.test"}}});
@@ -320,9 +351,14 @@ for port in range(20000, 32000):
         pid_t pid;
         ~Resume() { kill(pid, SIGCONT); }
     } resume{filter->pid};
+    const auto floodStarted = std::chrono::steady_clock::now();
     ASSERT_EQ(run({"setpriv", "--reuid=4343", "--regid=4343", "--clear-groups", "/usr/bin/python3", "-c", flood}).exitCode, 0);
+    const double floodSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - floodStarted).count();
     const long afterFlood = queuedNow();
-    EXPECT_LT(afterFlood, 4096) << "bob's flood holds the queue";
+    // At most Bob's burst and then his rate for as long as the flood ran (on a
+    // busy machine it runs longer): far below the queue's length.
+    EXPECT_LE(afterFlood, NetfilterRules::userBurst + static_cast<long>(NetfilterRules::userRate * floodSeconds))
+        << "bob's flood holds the queue; it ran " << floodSeconds << " s";
     pid_t client = start({"setpriv", "--reuid=4242", "--regid=4242", "--clear-groups", "curl", "-sS", "-o", "/dev/null",
                           "--max-time", "10", "--resolve", "example.test:" + std::to_string(httpPort) + ":127.0.0.1",
                           "http://example.test:" + std::to_string(httpPort) + "/"},
@@ -364,9 +400,10 @@ TEST_F(WebFilterNamespaceTest, Ipv6IsFilteredAndItsRulesLeaveWithTheFilter) {
 TEST_F(WebFilterNamespaceTest, SavedRulesAreReloadedWhileRunning) {
     startFilter({{"blocked", {"example.test"}}});
     expectBlockedFast(http("example.test"), "example.test");
-    const auto readSoFar = filter->logCount("rules: ");
-    ASSERT_TRUE(saveRules(filter->configuration(), 0, {{"blocked", {"other.test"}}}));
-    ASSERT_TRUE(filter->waitForLog("rules: ", readSoFar + 1));
+    // Two hosts, so the reading of the new rules is told apart in the log from
+    // a rereading of the old ones (changing the folder is news too).
+    ASSERT_TRUE(saveRules(filter->configuration(), 0, {{"blocked", {"other.test", "unused.test"}}}));
+    ASSERT_TRUE(filter->waitForLog("rules: 2 blocked"));
     expectBlockedFast(http("other.test"), "other.test after the reload");
     EXPECT_EQ(http("example.test"), 0) << "no longer blocked";
     // SIGHUP (systemctl reload) rereads the rules; it does not stop the filter.
