@@ -324,7 +324,7 @@ TEST_F(AppBlockerTest, AnOpenPickerFollowsTheFilterStatus) {
     filter.current = Status::on;
     filter.onChange(Status::on);
     EXPECT_FALSE(view->showsNotice()) << "turned on while the picker is open";
-    EXPECT_EQ(redraws, 3);
+    EXPECT_EQ(redraws, 2) << "once for each change";
     view->cancel();
     loop.runUntilIdle();
     filter.onChange(Status::off);  // after the sheet ended: nothing to follow

@@ -84,15 +84,21 @@ protected:
         std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(mainId));
         EXPECT_NE(xprop(dialog, "WM_TRANSIENT_FOR").find(hex), std::string::npos) << xprop(dialog, "WM_TRANSIENT_FOR");
         EXPECT_TRUE(gtk_window_get_modal(dialog));
-        // The keyboard goes to the dialog.
-        EXPECT_TRUE(app.spinUntil([&] { return gtk_window_is_active(dialog); }, 5));
+        shown = dialog;
         return dialog;
     }
+    // Keys to the dialog, through XTest. Without a window manager here, the
+    // test gives it the focus a window manager would.
     void key(const std::string& keys) {
+        const auto id = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(shown)));
         gint status = 1;
-        ASSERT_TRUE(g_spawn_command_line_sync(("xdotool key --delay 30 " + keys).c_str(), nullptr, nullptr, &status,
-                                              nullptr) && status == 0);
+        const std::string focus = "xdotool windowfocus --sync " + std::to_string(id);
+        ASSERT_TRUE(g_spawn_command_line_sync(focus.c_str(), nullptr, nullptr, &status, nullptr) && status == 0);
+        ASSERT_TRUE(app.spinUntil([&] { return gtk_window_is_active(shown); }, 5)) << "the dialog has no focus";
+        const std::string press = "xdotool key --delay 30 " + keys;
+        ASSERT_TRUE(g_spawn_command_line_sync(press.c_str(), nullptr, nullptr, &status, nullptr) && status == 0);
     }
+    GtkWindow* shown = nullptr;
 
     E2EApp app;
     std::shared_ptr<EchoPlugin> echo;

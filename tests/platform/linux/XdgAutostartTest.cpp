@@ -18,6 +18,9 @@ class XdgAutostartTest : public ::testing::Test {
 protected:
     void SetUp() override {
         folder = fs::temp_directory_path() / ("norvane-autostart-" + std::to_string(::getpid()));
+        config = folder / "config";
+        system = folder / "xdg";
+        userFile = config / "autostart" / XdgAutostart::fileName;
         fs::remove_all(folder);
         fs::create_directories(system / "autostart");
         // The packaged entry, as the package installs it for every user.
@@ -42,10 +45,7 @@ protected:
         return ran && status == 0 ? text : "failed: " + text;
     }
 
-    fs::path folder;
-    fs::path config = folder / "config";
-    fs::path system = folder / "xdg";
-    fs::path userFile = config / "autostart" / XdgAutostart::fileName;
+    fs::path folder, config, system, userFile;
 };
 
 TEST_F(XdgAutostartTest, TheSessionStartsTheInstalledEntryUntilTheUserSwitchesItOff) {
