@@ -11,7 +11,7 @@ set -euo pipefail
 program=$1
 source=$2
 runner=/usr/lib/x86_64-linux-gnu/openbox-xdg-autostart
-python3 -c 'import xdg.DesktopEntry' 2>/dev/null && [ -x "$runner" ] ||
+/usr/bin/python3 -c 'import xdg.DesktopEntry' 2>/dev/null && [ -x "$runner" ] ||
     { echo "SKIP: openbox's autostart runner (openbox, python3-xdg) is not installed"; exit 77; }
 
 make_work_folder
@@ -126,5 +126,6 @@ echo "switched off by the user (their own entry, Hidden=true), the session leave
 mkdir -p "$XDG_CONFIG_HOME/autostart"
 printf '[Desktop Entry]\nType=Application\nName=Norvane\nExec=norvane --background\nHidden=true\n' \
     >"$XDG_CONFIG_HOME/autostart/com.wrenfield.app.desktop"
-"$runner" --list | grep -q '^\[ \] Norvane' || fail "the session would start it: $("$runner" --list)"
+listed=$("$runner" --list)
+grep -q '^\[ \] Norvane' <<<"$listed" || fail "the session would start it: $listed"
 echo "PASS"
