@@ -44,6 +44,13 @@ protected:
             return !webkit_web_view_is_loading(web) && webkit_web_view_get_uri(web);
         }));
         mainWindow = dynamic_cast<GtkMainWindow*>(app.delegate().window())->gtkWindow();
+        // Until the page's bridge answers (its relay is set up after the load).
+        ASSERT_TRUE(app.spinUntil([&] {
+            if (!echo->echoed.empty()) return true;
+            view->evaluateJavaScript("window.Capacitor.nativePromise('Echo', 'echo', { ready: true })");
+            return app.spinUntil([&] { return !echo->echoed.empty(); }, 1);
+        }, 20)) << "the page's bridge never answered";
+        echo->echoed.clear();
     }
 
     // Runs `question` in the page after this turn and echoes its answer.
@@ -107,15 +114,15 @@ protected:
 };
 
 TEST_F(ScriptDialogE2ETest, AlertConfirmAndPromptAreTheApplicationsOwnAndAnsweredFromTheKeyboard) {
-    ask("alert('Saved.')");
-    ASSERT_NE(waitForDialog(), nullptr);
-    key("Return");
-    EXPECT_EQ(answer(), Json(nullptr)) << "alert() returns nothing";
-
     ask("confirm('Delete this habit?')");
     ASSERT_NE(waitForDialog(), nullptr);
     key("Return");
     EXPECT_EQ(answer(), Json(true)) << "Return is OK";
+
+    ask("alert('Saved.') === undefined");
+    ASSERT_NE(waitForDialog(), nullptr);
+    key("Return");
+    EXPECT_EQ(answer(), Json(true)) << "alert() returns nothing";
 
     ask("confirm('Delete this habit?')");
     ASSERT_NE(waitForDialog(), nullptr);
