@@ -18,12 +18,13 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/icons/com.wrenfield.app.svg
 # with a file of the same name in ~/.config/autostart (Hidden=true), which the
 # application writes for "Start Norvane at login".
 # Desktops read it from /etc/xdg/autostart: a package for /usr puts it there,
-# any other prefix below itself (as GNUInstallDirs places etc/).
+# any other prefix below itself (as GNUInstallDirs places etc/). file(INSTALL)
+# adds DESTDIR itself.
 install(CODE "
   if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
-    set(autostart \"\$ENV{DESTDIR}/etc/xdg/autostart\")
+    set(autostart \"/etc/xdg/autostart\")
   else()
-    set(autostart \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/etc/xdg/autostart\")
+    set(autostart \"\${CMAKE_INSTALL_PREFIX}/etc/xdg/autostart\")
   endif()
   file(INSTALL \"${CMAKE_SOURCE_DIR}/packaging/com.wrenfield.app-autostart.desktop\" DESTINATION \"\${autostart}\"
        RENAME com.wrenfield.app.desktop)")
