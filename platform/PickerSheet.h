@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +29,9 @@ public:
     [[nodiscard]] virtual std::vector<Row> shownApps() const = 0;
     [[nodiscard]] virtual bool isTicked(const std::string& id) const = 0;
     virtual void setTicked(const std::string& id, bool ticked) = 0;
-    // Site page.
+    // Site page. The notice follows the website filter while the sheet
+    // shows: `onNoticeChange`, set by the sheet, says when to draw it again.
+    std::function<void()> onNoticeChange;
     [[nodiscard]] virtual bool showsNotice() const = 0;
     [[nodiscard]] virtual std::string noticeText() const = 0;
     [[nodiscard]] virtual std::string noticeButton() const = 0;

@@ -35,6 +35,9 @@ public:
     struct Look {
         std::string symbol;                    // a symbol name, e.g. "timer"
         std::string accessibilityDescription;  // what a screen reader says for the symbol
+        // Tells the application's items apart in the status area (the desktop
+        // keys them by it); one item per key at a time.
+        std::string key = "timer";
     };
 
     virtual ~StatusBar() = default;

@@ -189,8 +189,23 @@ void AppBlocker::changed() {
     enforce();
 }
 
+namespace {
+
+PickerView::Sites pickerSites(WebFilterController::Status status) {
+    switch (status) {
+        case WebFilterController::Status::on: return PickerView::Sites::on;
+        case WebFilterController::Status::pending: return PickerView::Sites::waiting;
+        case WebFilterController::Status::unreachable: return PickerView::Sites::unreachable;
+        case WebFilterController::Status::off: break;
+    }
+    return PickerView::Sites::off;
+}
+
+}  // namespace
+
 void AppBlocker::statusChanged(Status status) {
     if (status == Status::on) enforce();  // the rules reach the newly enabled filter first
+    picker.sitesChanged(pickerSites(status));
     bridge.emit(name(), "sites", Json{{"sites", WebFilterController::statusText(status)}}, false);
 }
 
@@ -309,6 +324,8 @@ void AppBlocker::openPicker(const std::string& title, AppPicker::Content content
                     self->changed();
                     (*answer)(self->snapshot());
                 });
+    // Waiting for approval or not running, rather than just off.
+    if (filter.status() != Status::on && filter.status() != Status::off) picker.sitesChanged(pickerSites(filter.status()));
 }
 
 // Enforcement ----------------------------------------------------------------

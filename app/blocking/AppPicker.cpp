@@ -47,9 +47,16 @@ void AppPicker::pick(const std::string& title, Content content, const Choice& se
         title, content, content == Content::sites ? std::vector<App>{} : installedApps(), selected, sitesOn,
         std::move(allowSites), std::move(answer)});
     auto& view = *open->view;
+    std::erase_if(shown, [](const std::weak_ptr<Open>& entry) { return entry.expired(); });
+    shown.push_back(open);
     open->sheet = sheets.begin(*mainWindow, view);
     // `open` now lives in the view's answer callback until the user answers.
     if (!open->sheet) view.cancel();
+}
+
+void AppPicker::sitesChanged(PickerView::Sites state) {
+    for (const auto& entry : shown)
+        if (auto open = entry.lock(); open && open->view && !open->view->isFinished()) open->view->setSites(state);
 }
 
 std::vector<AppPicker::App> AppPicker::installedApps() const {

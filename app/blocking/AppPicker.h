@@ -34,6 +34,9 @@ public:
     void pick(const std::string& title, Content content, const Choice& selected, bool sitesOn,
               std::function<void()> allowSites, std::function<void(std::optional<Choice>)> finish);
 
+    // The website filter's state changed: every sheet on screen follows.
+    void sitesChanged(PickerView::Sites state);
+
     // The installed applications, first folder wins per identifier, without
     // this application and the exempt ones, sorted by name ignoring case.
     [[nodiscard]] std::vector<App> installedApps() const;
@@ -48,6 +51,7 @@ private:
     PickerSheets& sheets;
     const ApplicationFolders& folders;
     MainLoop& loop;
+    std::vector<std::weak_ptr<Open>> shown;  // sheets not answered yet
 };
 
 }  // namespace norvane

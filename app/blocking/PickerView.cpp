@@ -17,7 +17,16 @@ PickerView::PickerView(Parameters parameters)
     : parameters(std::move(parameters)),
       selectedApps(this->parameters.selected.apps.begin(), this->parameters.selected.apps.end()),
       siteList(this->parameters.selected.sites),
-      page(this->parameters.content == Page::sites ? Page::sites : Page::apps) {}
+      page(this->parameters.content == Page::sites ? Page::sites : Page::apps),
+      sitesNow(this->parameters.sitesOn ? Sites::on : Sites::off) {}
+
+void PickerView::setSites(Sites state) {
+    // Any answer of the filter's ends the wait for it.
+    const bool changed = state != sitesNow || asked;
+    sitesNow = state;
+    asked = false;
+    if (changed && onNoticeChange) onNoticeChange();
+}
 
 void PickerView::setTab(Page next) {
     // Only a picker with both pages can switch, and only between the two.
@@ -36,11 +45,19 @@ void PickerView::setTicked(const std::string& id, bool ticked) {
     else selectedApps.erase(id);
 }
 
+// On Linux the approval is the desktop's administrator prompt (polkit), not
+// a page of the system's settings.
 std::string PickerView::noticeText() const {
-    return asked ? "Turn on Norvane in System Settings" : "Website blocking is off";
+    if (asked || sitesNow == Sites::waiting) return "Confirm the administrator prompt to turn on website blocking";
+    if (sitesNow == Sites::unreachable) return "The website filter is not running";
+    return "Website blocking is off";
 }
 
-std::string PickerView::noticeButton() const { return asked ? "Open again" : "Turn on"; }
+std::string PickerView::noticeButton() const {
+    if (asked || sitesNow == Sites::waiting) return "Ask again";
+    if (sitesNow == Sites::unreachable) return "Start it";
+    return "Turn on";
+}
 
 void PickerView::pressNotice() {
     asked = true;

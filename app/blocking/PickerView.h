@@ -39,7 +39,15 @@ public:
         std::function<void(std::optional<PickerChoice>)> finish;  // called once
     };
 
+    // The website filter as the notice tells of it.
+    enum class Sites { on, waiting, off, unreachable };
+
     explicit PickerView(Parameters parameters);
+
+    // The filter's state changed while the sheet shows; the notice follows
+    // (and goes once the filter is on).
+    void setSites(Sites state);
+    [[nodiscard]] Sites sitesState() const { return sitesNow; }
 
     [[nodiscard]] std::string title() const override { return parameters.title; }
     [[nodiscard]] Page content() const override { return parameters.content; }
@@ -50,7 +58,7 @@ public:
     [[nodiscard]] std::vector<Row> shownApps() const override;
     [[nodiscard]] bool isTicked(const std::string& id) const override { return selectedApps.contains(id); }
     void setTicked(const std::string& id, bool ticked) override;
-    [[nodiscard]] bool showsNotice() const override { return !parameters.sitesOn; }
+    [[nodiscard]] bool showsNotice() const override { return sitesNow != Sites::on; }
     [[nodiscard]] std::string noticeText() const override;
     [[nodiscard]] std::string noticeButton() const override;
     void pressNotice() override;
@@ -75,7 +83,8 @@ private:
     Page page;
     std::string search;
     std::string entry;
-    bool asked = false;
+    Sites sitesNow;
+    bool asked = false;  // pressed, and the filter has not answered yet
     bool finished = false;
 };
 

@@ -47,6 +47,12 @@ public:
     void removeDeliveredNotifications(const std::vector<std::string>& identifiers) override;
     void setCategories(std::vector<NotificationCategory> categories) override;
 
+    // How many requests will still fire.
+    [[nodiscard]] size_t pendingCount() const {
+        size_t count = 0;
+        for (const auto& [identifier, entry] : pending) count += entry.due ? 1 : 0;
+        return count;
+    }
     // When the pending request fires next; nothing when it is not pending.
     [[nodiscard]] std::optional<Instant> nextFireDate(const std::string& identifier) const;
     // Writes pending changes now.

@@ -18,9 +18,10 @@ void AppDelegate::applicationWillFinishLaunching() {
     if (factories.notifications) notifications = factories.notifications(*bridgeObject, windowProvider());
 }
 
-void AppDelegate::applicationDidFinishLaunching() {
+void AppDelegate::applicationDidFinishLaunching(Start start) {
     if (notifications) bridgeObject->registerPlugin(notifications);
     windowChrome = std::make_shared<WindowChrome>(*bridgeObject);
+    windowChrome->setLoginItem(services.loginItem, services.hasReminders);
     bridgeObject->registerPlugin(windowChrome);
     if (factories.sessionTimer) {
         if (auto timer = factories.sessionTimer(*bridgeObject, showWindowCallback())) bridgeObject->registerPlugin(timer);
@@ -57,9 +58,28 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     frameAutosave = std::make_unique<FrameAutosave>(*mainWindow, services.settings, services.loop, frameAutosaveName);
     frameAutosave->restore();
+    if (services.statusBar) {
+        background = std::make_unique<BackgroundPresence>(services.loop, *services.statusBar, services.log,
+                                                          services.backgroundWork, showWindowCallback(), services.quit);
+    }
+    // After the frame's own: it is saved before the application may end.
+    mainWindow->onClose = [saveFrame = std::move(mainWindow->onClose), weak = weak_from_this()] {
+        if (saveFrame) saveFrame();
+        if (auto self = weak.lock()) self->lastWindowClosed();
+    };
 
     view->load(startAddress);
-    showWindow();
+    if (start == Start::withWindow) return showWindow();
+    log.notice("started in the background");
+    if (background) background->windowGone();
+}
+
+bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() const {
+    return background && background->reasons().empty();
+}
+
+void AppDelegate::lastWindowClosed() {
+    if (background) background->windowGone();
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
@@ -89,7 +109,9 @@ NavigationActionPolicy AppDelegate::decidePolicyForNavigationAction(const Naviga
 }
 
 void AppDelegate::showWindow() {
-    if (mainWindow) mainWindow->present();
+    if (!mainWindow) return;
+    mainWindow->present();
+    if (background) background->windowShown();
 }
 
 ShowWindow AppDelegate::showWindowCallback() {

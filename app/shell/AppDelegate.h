@@ -5,15 +5,18 @@
 #include <string>
 
 #include "app/bridge/Bridge.h"
+#include "app/shell/BackgroundPresence.h"
 #include "app/shell/FrameAutosave.h"
 #include "app/shell/LinkOpener.h"
 #include "app/shell/NavigationPolicy.h"
 #include "app/shell/WindowChrome.h"
 #include "platform/ContentTypes.h"
+#include "platform/LoginItem.h"
 #include "platform/MainLoop.h"
 #include "platform/MainMenu.h"
 #include "platform/MainWindow.h"
 #include "platform/SettingsStore.h"
+#include "platform/StatusItem.h"
 #include "platform/WebView.h"
 
 namespace norvane {
@@ -30,6 +33,16 @@ struct ShellServices {
     const ContentTypes* contentTypes = nullptr;
     std::filesystem::path resources;                    // holds web/
     LinkOpener::DefaultHandler openURL;                // the desktop's default handler
+    // Where the application stays without a window while `backgroundWork`
+    // names a reason, and how it ends. Without a status bar closing the last
+    // window leaves the application running, as before.
+    StatusBar* statusBar = nullptr;
+    BackgroundWork backgroundWork = {};
+    std::function<void()> quit = {};
+    // "Start Norvane at login", on for a user who never chose once
+    // `hasReminders` says so.
+    LoginItem* loginItem = nullptr;
+    std::function<bool()> hasReminders = {};
 };
 
 using ShowWindow = std::function<void()>;
@@ -58,14 +71,20 @@ public:
     explicit AppDelegate(ShellServices services, PluginFactories factories = {});
 
     void applicationWillFinishLaunching();
+    enum class Start { withWindow, inBackground };
     // Registers the plugins ("LocalNotifications", "Window", "LiveActivity",
     // "ScreenTime", in that order), installs the bridge, builds the window
-    // around the web view and loads the start address.
-    void applicationDidFinishLaunching();
+    // around the web view and loads the start address. In the background
+    // (started at login) the window is not shown: the application stays in the
+    // status area while it has work, else it quits.
+    void applicationDidFinishLaunching(Start start = Start::withWindow);
     // Returns true; shows the window when none is visible.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     void applicationOpenURLs();
-    [[nodiscard]] bool applicationShouldTerminateAfterLastWindowClosed() const { return false; }
+    // Only when nothing is left to do without a window.
+    [[nodiscard]] bool applicationShouldTerminateAfterLastWindowClosed() const;
+    // The main window was closed.
+    void lastWindowClosed();
     // Keeps what must outlive the process (the window's frame).
     void applicationWillTerminate();
 
@@ -77,6 +96,7 @@ public:
     [[nodiscard]] MainWindow* window() const { return mainWindow.get(); }
     [[nodiscard]] std::shared_ptr<WebView> webView() const { return view; }
     [[nodiscard]] std::shared_ptr<WindowChrome> chrome() const { return windowChrome; }
+    [[nodiscard]] const BackgroundPresence* presence() const { return background.get(); }
 
     // The view shows the application's own pages; a link the user follows
     // elsewhere opens in the default browser (an address it may not open
@@ -98,6 +118,7 @@ private:
     std::shared_ptr<WebView> view;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<FrameAutosave> frameAutosave;  // after the window: goes first
+    std::unique_ptr<BackgroundPresence> background;
 };
 
 }  // namespace norvane

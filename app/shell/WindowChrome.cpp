@@ -70,9 +70,27 @@ std::string balanceTitle(std::int64_t points) { return std::to_string(points) + 
 WindowChrome::WindowChrome(Bridge& bridge) : bridge(bridge) {}
 
 void WindowChrome::handle(const std::string& method, const Json& options, Completion done) {
+    if (method == "getStartAtLogin" || method == "setStartAtLogin") {
+        if (method == "setStartAtLogin") {
+            const auto enabled = options.is_object() ? options.find("enabled") : options.end();
+            if (!options.is_object() || enabled == options.end() || !enabled->is_boolean())
+                return done(PluginError{"Missing enabled"});
+            if (!loginItem) return done(PluginError{"Starting at login is not available here"});
+            if (auto error = loginItem->setUserChoice(enabled->get<bool>())) return done(PluginError{*error});
+        }
+        const auto choice = loginItem ? loginItem->userChoice() : std::nullopt;
+        const bool byDefault = loginItem && loginOnByDefault && loginOnByDefault();
+        return done(Json{{"enabled", choice.value_or(byDefault)}, {"chosen", choice.has_value()},
+                         {"available", loginItem != nullptr}});
+    }
     if (method == "setChrome") setChrome(options);
     if (method == "setMenus") setMenus(options);
     done();
+}
+
+void WindowChrome::setLoginItem(LoginItem* item, std::function<bool()> onByDefault) {
+    loginItem = item;
+    loginOnByDefault = std::move(onByDefault);
 }
 
 void WindowChrome::attach(std::function<MainWindow*()> provider, MainMenu& mainMenu) {
@@ -98,12 +116,10 @@ std::vector<MenuItem> WindowChrome::mainMenuEntries() {
         items.push_back(separator());
         items.push_back(pluginEntry("Settings\u2026", commandKey(","), MenuAction::openSettings,
                                     [](WindowChrome& self) { self.openSettings(); }));
-        items.push_back(separator());
-        items.push_back(submenu("Services", {}, MenuItem::Role::services));
+        // A Linux desktop has no services menu and no showing or hiding of
+        // other applications' windows: those entries are left out.
         items.push_back(separator());
         items.push_back(standardEntry("Hide Norvane", hide, commandKey("h")));
-        items.push_back(standardEntry("Hide Others", hideOthers, commandKey("h", KeyEquivalent::option)));
-        items.push_back(standardEntry("Show All", showAll));
         items.push_back(separator());
         items.push_back(standardEntry("Quit Norvane", quit, commandKey("q")));
         return items;
@@ -134,13 +150,15 @@ std::vector<MenuItem> WindowChrome::mainMenuEntries() {
         items.push_back(tab("Norvane", "3", "rewards"));
         items.push_back(tab("Friends", "4", "friends"));
         items.push_back(separator());
-        items.push_back(standardEntry("Enter Full Screen", toggleFullScreen, commandKey("f", KeyEquivalent::control)));
+        // The desktop's own full-screen key.
+        items.push_back(standardEntry("Enter Full Screen", toggleFullScreen, KeyEquivalent{"F11", 0}));
         return items;
     }()));
     entries.push_back(submenu("Window", [&] {
         std::vector<MenuItem> items;
         items.push_back(standardEntry("Minimize", minimize, commandKey("m")));
-        items.push_back(standardEntry("Zoom", zoom));
+        // What the Mac calls zooming a window is maximising it here.
+        items.push_back(standardEntry("Maximize", zoom));
         return items;
     }(), MenuItem::Role::windows));
     return entries;

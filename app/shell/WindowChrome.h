@@ -8,6 +8,7 @@
 
 #include "app/bridge/Bridge.h"
 #include "app/bridge/MacPlugin.h"
+#include "platform/LoginItem.h"
 #include "platform/MainMenu.h"
 #include "platform/MainWindow.h"
 
@@ -30,10 +31,19 @@ public:
     explicit WindowChrome(Bridge& bridge);
 
     [[nodiscard]] std::string name() const override { return pluginName; }
-    [[nodiscard]] std::vector<std::string> methods() const override { return {"setChrome", "setMenus"}; }
+    [[nodiscard]] std::vector<std::string> methods() const override {
+        return {"setChrome", "setMenus", "getStartAtLogin", "setStartAtLogin"};
+    }
     [[nodiscard]] std::vector<std::string> events() const override { return {"action"}; }
-    // "setChrome" and "setMenus"; every method resolves with null.
+    // "setChrome" and "setMenus" (and any unknown method) resolve with null.
+    // "getStartAtLogin" resolves with {"enabled", "chosen", "available"}: the
+    // user's choice, else on by default once they have a reminder;
+    // "setStartAtLogin" {"enabled": boolean} records the user's choice and
+    // resolves the same way, or rejects with why it could not.
     void handle(const std::string& method, const Json& options, Completion done) override;
+    // Where "Start Norvane at login" is kept, and whether it is on for a user
+    // who never chose. Without one the setting is not available.
+    void setLoginItem(LoginItem* item, std::function<bool()> onByDefault);
 
     // Called once the main window exists: fills the main menu and the toolbar.
     // `window` gives the window or nothing once it is gone.
@@ -79,6 +89,8 @@ private:
     std::vector<MainMenu::ItemId> pageMenuItems;
     std::optional<MainMenu::ItemId> windowMenuItem;
     MainMenu* menu = nullptr;
+    LoginItem* loginItem = nullptr;
+    std::function<bool()> loginOnByDefault;
 };
 
 }  // namespace norvane

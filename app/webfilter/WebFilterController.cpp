@@ -1,6 +1,7 @@
 #include "app/webfilter/WebFilterController.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "app/webfilter/BlockedReceiver.h"
 #include "app/webfilter/FilterProtocol.h"
@@ -22,6 +23,7 @@ const char* WebFilterController::statusText(Status status) {
         case Status::on: return "on";
         case Status::pending: return "pending";
         case Status::off: return "off";
+        case Status::unreachable: return "unreachable";
     }
     return "off";
 }
@@ -49,7 +51,9 @@ void WebFilterController::refreshStatus(std::function<void()> done) {
         if (!loaded.configuration) {
             self->log.error("load failed: " + loaded.error);
         } else if (loaded.configuration->enabled && loaded.configuration->provider) {
-            self->setStatus(Status::on);
+            // Saved as enabled says nothing of whether the filter answers:
+            // an unreachable one stays so until it does.
+            if (self->current != Status::unreachable) self->setStatus(Status::on);
         } else {
             self->setStatus(self->current == Status::pending ? Status::pending : Status::off);
         }
@@ -61,7 +65,7 @@ void WebFilterController::start(std::function<void()> done) {
     refreshStatus([weak = weak_from_this(), done = std::move(done)] {
         auto self = weak.lock();
         if (!self) return;
-        if (self->current != Status::on) {
+        if (!self->configured()) {
             const auto pending = self->settings.value(pendingKey);
             if (pending && pending->is_boolean() && pending->get<bool>()) {
                 // Asked for in an earlier run and never answered: ask again,
@@ -82,13 +86,14 @@ void WebFilterController::start(std::function<void()> done) {
                 self->submitActivation();
             }
         }
-        if (self->current == Status::on) self->connect();
+        if (self->configured()) self->connect();
         finish(done);
     });
 }
 
 void WebFilterController::enable(std::function<void(Status)> done) {
     if (current != Status::on) {
+        if (current == Status::unreachable) log.notice("installing the filter again: it does not answer");
         settings.setValue(pendingKey, true);
         setStatus(Status::pending);
         opensSettings = true;
@@ -182,7 +187,9 @@ void WebFilterController::configureFailed(const std::string& error, std::functio
 void WebFilterController::openSystemSettings() { approval.open(); }
 
 void WebFilterController::apply(std::function<void()> done) {
-    if (current != Status::on || (saved && *saved == rules)) return finish(done);
+    // An unreachable filter reads its rules from the configuration when it is
+    // back, so they are written all the same.
+    if (!configured() || (saved && *saved == rules)) return finish(done);
     preferences.load([weak = weak_from_this(), done = std::move(done)](FilterPreferences::Loaded loaded) mutable {
         auto self = weak.lock();
         if (!self) return;
@@ -213,7 +220,12 @@ void WebFilterController::apply(std::function<void()> done) {
 void WebFilterController::connect() {
     if (connection) return;
     const auto bundle = package.open();
-    if (!bundle || !bundle->machServiceName) return;  // cannot be reached: no connection, no retry
+    if (!bundle || !bundle->machServiceName) {
+        // Nothing says where the filter listens: it cannot be reached, and
+        // trying again would not change that.
+        log.error("the packaged filter names no address: it cannot be reached");
+        return setStatus(Status::unreachable);
+    }
 
     const auto weak = weak_from_this();
     const long callId = nextCallId++;
@@ -233,26 +245,38 @@ void WebFilterController::connect() {
         loop.post([weak, log, value = *registered] {
             log.notice(std::string("registered with the filter: ") + (value ? "true" : "false"));
             // Whatever the answer: the filter is there.
-            if (auto self = weak.lock()) self->delay = firstRetryDelay;
+            auto self = weak.lock();
+            if (!self) return;
+            self->delay = firstRetryDelay;
+            if (self->current == Status::unreachable) self->setStatus(Status::on);
         });
     };
     handlers.onInvalidated = [weak, &loop = loop, log = log](const std::string& reason) {
-        loop.post([weak, log, reason] {
-            if (!reason.empty()) log.debug("filter line: " + reason);
-            if (auto self = weak.lock()) self->reconnect();
+        loop.post([weak, reason] {
+            if (auto self = weak.lock()) self->reconnect(reason);
         });
     };
     connection = ipc.connect(*bundle->machServiceName, ServerRequirement{0, bundle->executable}, std::move(handlers));
     if (!connection->send(filterProtocol::registerCall(callId))) log.debug("filter line: the connection is closed");
 }
 
-void WebFilterController::reconnect() {
+void WebFilterController::reconnect(const std::string& reason) {
     connection.reset();
     const double wait = delay;
     delay = std::min(2 * wait, longestRetryDelay);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g s", wait);
+    // An empty reason is our own hanging up (a replaced filter): nothing is
+    // known to be wrong with the filter.
+    if (!reason.empty()) {
+        log.notice("the filter cannot be reached (" + reason + "); trying again in " + seconds);
+        if (current == Status::on) setStatus(Status::unreachable);
+    } else {
+        log.debug(std::string("filter line closed; connecting again in ") + seconds);
+    }
     retryTimer = loop.fireAfter(Duration{wait}, [weak = weak_from_this()] {
         auto self = weak.lock();
-        if (self && self->current == Status::on) self->connect();
+        if (self && self->configured()) self->connect();
     });
 }
 

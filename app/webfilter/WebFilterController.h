@@ -34,7 +34,11 @@ struct WebFilterServices {
 // weakly and do nothing once it is gone).
 class WebFilterController : public std::enable_shared_from_this<WebFilterController> {
 public:
-    enum class Status { on, pending, off };
+    // `unreachable`: enabled and saved, but the filter process does not
+    // answer (stopped, removed, or not yet back after a restart); the
+    // controller keeps trying on its retry schedule and says `on` again once
+    // the filter answers.
+    enum class Status { on, pending, off, unreachable };
     static const char* statusText(Status status);
 
     static constexpr const char* pendingKey = "kestrow.webFilterPending";
@@ -56,7 +60,8 @@ public:
     // the saved state was read.
     virtual void start(std::function<void()> done = {});
     // Asks for the filter to be installed and switched on; answers on when it
-    // already is, else pending (the outcome arrives through onChange).
+    // already is, else pending (the outcome arrives through onChange). An
+    // unreachable filter is installed and started again.
     virtual void enable(std::function<void(Status)> done);
     // Writes `rules` into the saved configuration when the filter is on and
     // they differ from the last ones written. A failure is logged; the next
@@ -80,8 +85,10 @@ private:
     void configureFailed(const std::string& error, std::function<void()> done);
     void openSystemSettings();
     void connect();
-    void reconnect();
+    void reconnect(const std::string& reason);
     void received(const Json& message);
+    // Enabled in the saved configuration, reachable or not.
+    [[nodiscard]] bool configured() const { return current == Status::on || current == Status::unreachable; }
 
     MainLoop& loop;
     SettingsStore& settings;

@@ -12,3 +12,19 @@ target_compile_definitions(norvane_shell_bench PRIVATE NORVANE_E2E_BUNDLE="${CMA
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/com.wrenfield.app.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/icons/com.wrenfield.app.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# Started at login in the background (reminders and blocking schedules hold
+# after a restart); with nothing to do it ends at once. A user switches it off
+# with a file of the same name in ~/.config/autostart (Hidden=true), which the
+# application writes for "Start Norvane at login".
+# Desktops read it from /etc/xdg/autostart: a package for /usr puts it there,
+# any other prefix below itself (as GNUInstallDirs places etc/). file(INSTALL)
+# adds DESTDIR itself.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(autostart \"/etc/xdg/autostart\")
+  else()
+    set(autostart \"\${CMAKE_INSTALL_PREFIX}/etc/xdg/autostart\")
+  endif()
+  file(INSTALL \"${CMAKE_SOURCE_DIR}/packaging/com.wrenfield.app-autostart.desktop\" DESTINATION \"\${autostart}\"
+       RENAME com.wrenfield.app.desktop)")

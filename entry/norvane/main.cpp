@@ -2,15 +2,18 @@
 // instance), one AppDelegate, the GLib main loop. A second launch of the
 // program hands over to the running instance, which shows its window again;
 // one in another session (another session bus) finds the instance lock held,
-// says so and ends.
+// says so and ends. "--background" (the login autostart entry) starts without
+// a window; with nothing to do in the background the program then ends.
 // Quitting, the end of the session and SIGTERM, SIGINT or SIGHUP all write
 // what is still waiting to be saved before the process ends.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/blocking/ScreenTime.h"
 #include "app/notifications/LocalNotificationCenter.h"
@@ -38,6 +41,7 @@
 #include "platform/linux/UnsupportedWorkspace.h"
 #include "platform/linux/WebKitWebView.h"
 #include "platform/linux/XdgApplicationFolders.h"
+#include "platform/linux/XdgAutostart.h"
 #include "platform/linux/XdgFolders.h"
 #include "platform/linux/webfilter/WebFilterBackEnd.h"
 #include "platform/linux/x11/X11Workspace.h"
@@ -68,6 +72,10 @@ struct Program {
     void startup() {
         // After GTK's own start-up, which would set a capitalised class.
         gdk_set_program_class(applicationId);
+        // The icon of the windows and the About window: the theme's when
+        // installed, else the bundle's own (the build tree).
+        gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), (resources.parent_path() / "icons").c_str());
+        gtk_window_set_default_icon_name(applicationId);
         // Before anything is read or written: the folders may be another
         // instance's.
         instanceLock.emplace(std::vector{norvane::JsonSettingsStore::defaultFile().parent_path(),
@@ -99,12 +107,35 @@ struct Program {
         notificationCenter->onForegroundAction = [this] { activation.activate(); };
         statusBar.emplace(log);
         screens = norvane::GtkShieldScreens::forDisplay(log);
-        delegate = std::make_shared<norvane::AppDelegate>(
-            norvane::ShellServices{loop, log, webViews, *windows, *menu, *settings, &contentTypes, resources,
-                                   openWithDefaultHandler},
-            plugins());
+        norvane::ShellServices services{loop, log, webViews, *windows, *menu, *settings, &contentTypes, resources,
+                                        openWithDefaultHandler};
+        services.statusBar = &*statusBar;
+        services.backgroundWork = [this] { return backgroundWork(); };
+        services.quit = [this] { g_application_quit(G_APPLICATION(application)); };
+        services.loginItem = &loginItem;
+        services.hasReminders = [this] { return notificationCenter && notificationCenter->pendingCount() > 0; };
+        delegate = std::make_shared<norvane::AppDelegate>(std::move(services), plugins());
         delegate->applicationWillFinishLaunching();
-        delegate->applicationDidFinishLaunching();
+        delegate->applicationDidFinishLaunching(inBackground ? norvane::AppDelegate::Start::inBackground
+                                                             : norvane::AppDelegate::Start::withWindow);
+    }
+
+    // What needs the process while no window shows: reminders fire from it,
+    // the session timer and the blocking run in it, and the filter's reports
+    // of blocked sites reach the user through it.
+    std::vector<std::string> backgroundWork() const {
+        std::vector<std::string> reasons;
+        if (notificationCenter && notificationCenter->pendingCount() > 0) reasons.emplace_back("reminders");
+        if (auto timer = sessionTimer.lock(); timer && timer->session()) reasons.emplace_back("a focus session");
+        if (auto shown = blocker.lock()) {
+            const auto& state = shown->state();
+            const bool habitsBlock = std::any_of(state.habitGroups.begin(), state.habitGroups.end(),
+                                                 [](const auto& entry) { return !entry.second.empty(); });
+            if (habitsBlock) reasons.emplace_back("blocking while habits are due");
+            if (state.sitesOn && filter && filter->status() != norvane::WebFilterController::Status::off)
+                reasons.emplace_back("the web filter's reports");
+        }
+        return reasons;
     }
 
     // Another instance of this user runs on these folders, in a session this
@@ -140,22 +171,29 @@ struct Program {
                                                    Notifications::SoundFolders{resources / "web", userSoundsFolder()});
         };
         factories.sessionTimer = [this](Bridge& bridge, ShowWindow showWindow) {
-            return std::make_shared<MenuBarTimer>(bridge, std::move(showWindow), loop, clock, *statusBar);
+            auto timer = std::make_shared<MenuBarTimer>(bridge, std::move(showWindow), loop, clock, *statusBar);
+            sessionTimer = timer;
+            return timer;
         };
         factories.blocker = [this](Bridge& bridge, ShowWindow showWindow, WindowProvider window) {
             webFilter.emplace(loop);
-            auto filter = std::make_shared<WebFilterController>(
+            filter = std::make_shared<WebFilterController>(
                 WebFilterServices{loop, log, *settings, webFilter->preferences, webFilter->activation,
                                   webFilter->package, webFilter->approval, webFilter->ipc});
             const ScreenTimeParts parts{BlockingServices{loop, clock, log, *settings, *workspace, *screens, scripts, days,
                                                          &companions->tabs()},
-                                        sheets, folders, std::move(filter)};
-            return makeScreenTime(parts, bridge, std::move(showWindow), std::move(window));
+                                        sheets, folders, filter};
+            auto plugin = makeScreenTime(parts, bridge, std::move(showWindow), std::move(window));
+            // The plugin is the blocker (sharing its holder's ownership).
+            blocker = std::shared_ptr<AppBlocker>(plugin, static_cast<AppBlocker*>(plugin.get()));
+            return plugin;
         };
         return factories;
     }
 
     GtkApplication* application;
+    bool inBackground = false;       // "--background": no window at start
+    bool skipActivation = false;     // the first "activate" of a start in the background
     std::optional<norvane::InstanceLock> instanceLock;
     bool refused = false;  // another instance holds the folders
     std::filesystem::path resources = norvane::resourcesFolder();
@@ -183,7 +221,11 @@ struct Program {
     norvane::NotificationServer* notificationServer = nullptr;
     std::optional<norvane::LocalNotificationCenter> notificationCenter;
     std::optional<norvane::AyatanaStatusBar> statusBar;
+    norvane::XdgAutostart loginItem = norvane::XdgAutostart::forThisUser();
     std::optional<norvane::WebFilterBackEnd> webFilter;
+    std::shared_ptr<norvane::WebFilterController> filter;
+    std::weak_ptr<norvane::MenuBarTimer> sessionTimer;
+    std::weak_ptr<norvane::AppBlocker> blocker;
     std::shared_ptr<norvane::AppDelegate> delegate;
 };
 
@@ -193,12 +235,33 @@ int main(int argc, char** argv) {
     // WM_CLASS, the application id and the desktop file all name the program
     // the same way, so the desktop matches its windows to its launcher.
     g_set_prgname(applicationId);
+    // The name dialogs of the application are titled with.
+    g_set_application_name("Norvane");
     GtkApplication* application = gtk_application_new(applicationId, G_APPLICATION_HANDLES_OPEN);
     // Hears the session's end (query-end) where a session manager tells.
     g_object_set(application, "register-session", TRUE, nullptr);
     // Lives until the process ends: nothing is torn down before that, so the
     // window and its page are never destroyed under GTK's feet during exit.
     auto* program = new Program(application);
+
+    g_application_add_main_option(G_APPLICATION(application), "background", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
+                                  "Start without a window, in the status area (as at login)", nullptr);
+    g_signal_connect(application, "handle-local-options", G_CALLBACK(+[](GApplication* app, GVariantDict* options,
+                                                                         gpointer data) -> gint {
+                         if (!g_variant_dict_contains(options, "background")) return -1;
+                         auto* program = static_cast<Program*>(data);
+                         program->inBackground = true;
+                         program->skipActivation = true;
+                         // Already running: nothing to start, and its window stays as it is.
+                         GError* error = nullptr;
+                         if (!g_application_register(app, nullptr, &error)) {
+                             g_printerr("norvane: %s\n", error ? error->message : "cannot register");
+                             g_clear_error(&error);
+                             return 1;
+                         }
+                         return g_application_get_is_remote(app) ? 0 : -1;
+                     }),
+                     program);
 
     g_signal_connect(application, "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
                          static_cast<Program*>(data)->startup();
@@ -209,6 +272,8 @@ int main(int argc, char** argv) {
     g_signal_connect(application, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
                          auto* program = static_cast<Program*>(data);
                          if (!program->delegate) return;  // refused at start-up
+                         // Started at login: the window waits for the user.
+                         if (std::exchange(program->skipActivation, false)) return;
                          auto& delegate = *program->delegate;
                          auto* window = delegate.window();
                          // A minimised window is brought back like a closed one.

@@ -55,7 +55,7 @@ void askForWatcher(GCancellable* cancellable, std::function<void(bool present)> 
 class AyatanaStatusItem final : public StatusItem {
 public:
     explicit AyatanaStatusItem(const StatusBar::Look& look)
-        : indicator(adoptRef(app_indicator_new(AyatanaStatusBar::indicatorId, iconName(look.symbol).c_str(),
+        : indicator(adoptRef(app_indicator_new(AyatanaStatusBar::indicatorIdFor(look.key).c_str(), iconName(look.symbol).c_str(),
                                                APP_INDICATOR_CATEGORY_APPLICATION_STATUS))) {
         app_indicator_set_icon_full(indicator.get(), iconName(look.symbol).c_str(), look.accessibilityDescription.c_str());
         app_indicator_set_title(indicator.get(), "Norvane");

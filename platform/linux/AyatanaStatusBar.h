@@ -20,9 +20,12 @@ public:
     ~AyatanaStatusBar() override;
     [[nodiscard]] std::unique_ptr<StatusItem> addItem(const Look& look) override;
 
-    // The indicator id of the items; D-Bus exports an item under
-    // /org/ayatana/NotificationItem/<id>.
+    // The indicator id of the session timer's item; D-Bus exports an item
+    // under /org/ayatana/NotificationItem/<id>, where <id> is this prefix
+    // followed by the item's key.
+    static constexpr const char* indicatorPrefix = "com_wrenfield_app_";
     static constexpr const char* indicatorId = "com_wrenfield_app_timer";
+    static std::string indicatorIdFor(const std::string& key) { return indicatorPrefix + key; }
 
 private:
     Logger log;

@@ -71,8 +71,11 @@ void runStandard(GtkApplication* application, StandardAction action) {
     GtkWindow* window = activeWindow(application);
     switch (action) {
         case StandardAction::about:
-            gtk_show_about_dialog(window, "program-name", "Norvane", "logo-icon-name", "com.wrenfield.app", "comments",
-                                  "Habits and focus", nullptr);
+            // The icon comes from the theme: installed with the package, or
+            // the bundle's own icons folder (added to the theme's search path
+            // at start-up), so the build tree shows it too.
+            gtk_show_about_dialog(window, "program-name", "Norvane", "version", NORVANE_VERSION, "logo-icon-name",
+                                  "com.wrenfield.app", "comments", "Habits and focus", nullptr);
             return;
         case StandardAction::hide:
             for (GList* it = gtk_application_get_windows(application); it; it = it->next)
@@ -213,10 +216,7 @@ std::string GtkMainMenu::actionFor(const MenuItem& item, Top& top) {
         const char* name = standardActionName(item.standardAction);
         const std::string detailed = name ? std::string("app.") + name : unavailableAction;
         if (name && item.key) {
-            std::vector<std::string> accels;
-            if (item.standardAction == StandardAction::toggleFullScreen) accels.emplace_back("F11");
-            accels.push_back(accelerator(*item.key));
-            setAccelerators(application, detailed, accels);
+            setAccelerators(application, detailed, {accelerator(*item.key)});
         }
         return detailed;
     }

@@ -145,11 +145,13 @@ public:
         gtk_widget_show_all(GTK_WIDGET(dialog));
         showTab();
         refresh();
+        view.onNoticeChange = [this] { refresh(); };
         gtk_window_present(dialog);
         icons.start();
     }
 
     ~GtkPickerSheet() override {
+        view.onNoticeChange = nullptr;
         icons.cancel();
         g_signal_handlers_disconnect_by_data(dialog, this);
         if (!destroyed) gtk_widget_destroy(GTK_WIDGET(dialog));
@@ -237,8 +239,10 @@ private:
 
     void addSitesPage() {
         GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        if (view.showsNotice()) {
-            GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+        {
+            // Made in every case: the notice comes and goes with the filter.
+            GtkWidget* row = noticeRow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+            gtk_widget_set_no_show_all(row, TRUE);
             margins(row, 14, 14, 0, 8);
             noticeText = secondaryLabel(view.noticeText());
             gtk_box_pack_start(GTK_BOX(row), noticeText, FALSE, FALSE, 0);
@@ -249,6 +253,8 @@ private:
                                  sheet->refresh();
                              }), this);
             gtk_box_pack_end(GTK_BOX(row), noticeButton, FALSE, FALSE, 0);
+            gtk_widget_show(noticeText);
+            gtk_widget_show(noticeButton);
             gtk_box_pack_start(GTK_BOX(page), row, FALSE, FALSE, 0);
         }
         GtkWidget* entryRow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
@@ -335,6 +341,7 @@ private:
     void refresh() {
         gtk_label_set_text(GTK_LABEL(summary), view.summary().c_str());
         if (noticeText) {
+            gtk_widget_set_visible(noticeRow, view.showsNotice());
             gtk_label_set_text(GTK_LABEL(noticeText), view.noticeText().c_str());
             gtk_button_set_label(GTK_BUTTON(noticeButton), view.noticeButton().c_str());
         }
@@ -378,6 +385,7 @@ private:
     GtkWidget* appList = nullptr;
     std::map<std::string, GtkWidget*> appRows;
     RowIcons icons;
+    GtkWidget* noticeRow = nullptr;
     GtkWidget* noticeText = nullptr;
     GtkWidget* noticeButton = nullptr;
     GtkWidget* siteEntry = nullptr;

@@ -1,4 +1,5 @@
 #include "platform/linux/WebKitWebView.h"
+#include "platform/linux/GtkScriptDialogs.h"
 
 #include <jsc/jsc.h>
 #include <libsoup/soup.h>
@@ -303,6 +304,7 @@ WebKitView::WebKitView(std::unique_ptr<WebKitConfiguration> config) : configurat
         return nullptr;  // the page never gets a second window
     };
     createHandler = g_signal_connect(view.get(), "create", G_CALLBACK(onCreate), this);
+    answerScriptDialogs(view.get());
 }
 
 WebKitView::~WebKitView() {

@@ -302,8 +302,32 @@ TEST_F(AppBlockerTest, TurningOnFromThePickerAsksTheFilterLater) {
     EXPECT_EQ(filter.enableCalls, 0);
     loop.runUntilIdle();
     EXPECT_EQ(filter.enableCalls, 1);
-    EXPECT_EQ(sheets.view()->noticeButton(), "Open again");
+    EXPECT_EQ(sheets.view()->noticeButton(), "Ask again");
     sheets.view()->cancel();
+}
+
+TEST_F(AppBlockerTest, AnOpenPickerFollowsTheFilterStatus) {
+    using Status = WebFilterController::Status;
+    filter.current = Status::unreachable;
+    start();
+    call("pickSites");
+    auto* view = sheets.view();
+    ASSERT_TRUE(view);
+    int redraws = 0;
+    view->onNoticeChange = [&] { ++redraws; };
+    EXPECT_EQ(view->noticeText(), "The website filter is not running") << "not merely off";
+    view->pressNotice();
+    loop.runUntilIdle();
+    filter.current = Status::pending;
+    filter.onChange(Status::pending);
+    EXPECT_EQ(view->noticeText(), "Confirm the administrator prompt to turn on website blocking");
+    filter.current = Status::on;
+    filter.onChange(Status::on);
+    EXPECT_FALSE(view->showsNotice()) << "turned on while the picker is open";
+    EXPECT_EQ(redraws, 2) << "once for each change";
+    view->cancel();
+    loop.runUntilIdle();
+    filter.onChange(Status::off);  // after the sheet ended: nothing to follow
 }
 
 // Captures what the filter's rules were when an event reached the page.

@@ -120,9 +120,49 @@ TEST(PickerViewTest, PagesAndTheNoticeAboutWebsiteBlocking) {
     EXPECT_EQ(sites.noticeButton(), "Turn on");
     sites.pressNotice();
     EXPECT_EQ(answers.allowSites, 1);
-    EXPECT_EQ(sites.noticeText(), "Turn on Norvane in System Settings");
-    EXPECT_EQ(sites.noticeButton(), "Open again");
+    EXPECT_EQ(sites.noticeText(), "Confirm the administrator prompt to turn on website blocking");
+    EXPECT_EQ(sites.noticeButton(), "Ask again");
     EXPECT_FALSE(makeView(answers, Page::sites, {}, /*sitesOn=*/true).showsNotice());
+}
+
+// While the sheet is open the notice follows the filter, and says each time
+// that the sheet must draw it again.
+TEST(PickerViewTest, TheNoticeFollowsTheFilterWhileOpen) {
+    Answers answers;
+    auto view = makeView(answers, Page::sites);
+    int redraws = 0;
+    view.onNoticeChange = [&] { ++redraws; };
+    using Sites = PickerView::Sites;
+    const struct {
+        Sites state;
+        bool shows;
+        const char* text;
+        const char* button;
+    } steps[] = {
+        {Sites::waiting, true, "Confirm the administrator prompt to turn on website blocking", "Ask again"},
+        {Sites::off, true, "Website blocking is off", "Turn on"},
+        {Sites::unreachable, true, "The website filter is not running", "Start it"},
+        {Sites::on, false, "", ""},
+        {Sites::off, true, "Website blocking is off", "Turn on"},
+    };
+    int expected = 0;
+    for (const auto& step : steps) {
+        view.setSites(step.state);
+        EXPECT_EQ(redraws, ++expected);
+        EXPECT_EQ(view.showsNotice(), step.shows);
+        if (!step.shows) continue;
+        EXPECT_EQ(view.noticeText(), step.text);
+        EXPECT_EQ(view.noticeButton(), step.button);
+    }
+    view.setSites(Sites::off);
+    EXPECT_EQ(redraws, expected) << "nothing changed, nothing to draw";
+
+    // Pressed, then the prompt was refused: the filter's answer (off) ends the wait.
+    view.pressNotice();
+    EXPECT_EQ(view.noticeButton(), "Ask again");
+    view.setSites(Sites::off);
+    EXPECT_EQ(view.noticeText(), "Website blocking is off");
+    EXPECT_EQ(redraws, expected + 1);
 }
 
 }  // namespace

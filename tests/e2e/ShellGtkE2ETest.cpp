@@ -3,6 +3,7 @@
 // the header-bar toolbar, and the background colour by theme.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -151,9 +152,70 @@ TEST_F(ShellGtkE2ETest, ShortcutsUseCtrlForCommandAndFollowValidation) {
     EXPECT_EQ(actionFor("<Primary><Shift>z"), "app.redo");
     EXPECT_EQ(actionFor("<Primary>z"), "app.undo");
     EXPECT_EQ(actionFor("<Primary>m"), "app.minimize");
-    EXPECT_EQ(actionFor("<Primary><Super>f"), "app.toggle-fullscreen");
     EXPECT_EQ(actionFor("F11"), "app.toggle-fullscreen");
-    EXPECT_EQ(actionFor("<Primary><Alt>h"), "") << "Hide Others has no action on Linux";
+    EXPECT_EQ(actionFor("<Primary><Super>f"), "") << "F11 alone, the desktop's key";
+    EXPECT_EQ(actionFor("<Primary><Alt>h"), "") << "no Hide Others on Linux";
+}
+
+TEST_F(ShellGtkE2ETest, MenusKeepWhatMeansSomethingOnLinuxAndMaximizeAndF11Work) {
+    std::vector<std::string> application;
+    for (auto* item : entriesOf(topMenu("Norvane"))) application.push_back(labelOf(item));
+    EXPECT_EQ(application, (std::vector<std::string>{"About Norvane", "Settings\u2026", "Hide Norvane", "Quit Norvane"}));
+    std::vector<std::string> windowMenu;
+    for (auto* item : entriesOf(topMenu("Window"))) windowMenu.push_back(labelOf(item));
+    EXPECT_EQ(windowMenu, (std::vector<std::string>{"Minimize", "Maximize"}));
+
+    // Maximising is the window manager's: one runs for this test.
+    GPid manager = 0;
+    const char* argv[] = {"openbox", "--sm-disable", nullptr};
+    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                              &manager, nullptr));
+    struct Stop {
+        GPid pid;
+        ~Stop() { kill(pid, SIGTERM); g_spawn_close_pid(pid); }
+    } stop{manager};
+    ASSERT_TRUE(app.spinUntil([] {
+        gchar* out = nullptr;
+        g_spawn_command_line_sync("xprop -root _NET_SUPPORTING_WM_CHECK", &out, nullptr, nullptr, nullptr);
+        const bool up = out && std::string(out).find("window id") != std::string::npos;
+        g_free(out);
+        return up;
+    }, 20));
+
+    GtkWindow* main = window->gtkWindow();
+    auto state = [&] { return gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(main))); };
+    ASSERT_TRUE(app.spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(main)); }));
+    g_action_group_activate_action(G_ACTION_GROUP(app.application()), "zoom", nullptr);
+    EXPECT_TRUE(app.spinUntil([&] { return (state() & GDK_WINDOW_STATE_MAXIMIZED) != 0; }, 10)) << "Maximize maximizes";
+    g_action_group_activate_action(G_ACTION_GROUP(app.application()), "zoom", nullptr);
+    EXPECT_TRUE(app.spinUntil([&] { return (state() & GDK_WINDOW_STATE_MAXIMIZED) == 0; }, 10)) << "and back";
+    ASSERT_EQ(actionFor("F11"), "app.toggle-fullscreen");
+    g_action_group_activate_action(G_ACTION_GROUP(app.application()), "toggle-fullscreen", nullptr);
+    EXPECT_TRUE(app.spinUntil([&] { return (state() & GDK_WINDOW_STATE_FULLSCREEN) != 0; }, 10));
+    g_action_group_activate_action(G_ACTION_GROUP(app.application()), "toggle-fullscreen", nullptr);
+    EXPECT_TRUE(app.spinUntil([&] { return (state() & GDK_WINDOW_STATE_FULLSCREEN) == 0; }, 10));
+}
+
+// The build tree's icons folder on the theme's path, as the program adds it.
+TEST_F(ShellGtkE2ETest, AboutShowsTheIconAndTheVersion) {
+    gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), NORVANE_BUILD_ICONS);
+    g_action_group_activate_action(G_ACTION_GROUP(app.application()), "about", nullptr);
+    GtkAboutDialog* about = nullptr;
+    ASSERT_TRUE(app.spinUntil([&] {
+        GList* tops = gtk_window_list_toplevels();
+        for (GList* it = tops; it; it = it->next)
+            if (GTK_IS_ABOUT_DIALOG(it->data)) about = GTK_ABOUT_DIALOG(it->data);
+        g_list_free(tops);
+        return about != nullptr;
+    }));
+    EXPECT_STREQ(gtk_about_dialog_get_program_name(about), "Norvane");
+    EXPECT_STREQ(gtk_about_dialog_get_version(about), NORVANE_VERSION);
+    EXPECT_STREQ(gtk_about_dialog_get_logo_icon_name(about), "com.wrenfield.app");
+    GdkPixbuf* icon = gtk_icon_theme_load_icon(gtk_icon_theme_get_default(), "com.wrenfield.app", 64,
+                                               GtkIconLookupFlags(0), nullptr);
+    EXPECT_NE(icon, nullptr) << "the icon is found in the build tree";
+    if (icon) g_object_unref(icon);
+    gtk_widget_destroy(GTK_WIDGET(about));
 }
 
 TEST_F(ShellGtkE2ETest, HeaderBarToolbarShowsBalanceAndSettings) {

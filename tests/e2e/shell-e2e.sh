@@ -27,8 +27,14 @@ has_geometry() { [ "$(geometry "$1")" = "$2" ]; }
 
 # A private user: settings, caches and a stand-in default browser that writes
 # down what it was asked to open.
-export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME/applications"
+export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_STATE_HOME=$work/state
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME/applications" "$XDG_STATE_HOME/norvane"
+# A reminder is pending: closing the window leaves Norvane running in the
+# background (with nothing to do it would quit; background-e2e.sh covers that).
+cat >"$XDG_STATE_HOME/norvane/notifications.json" <<'JSON'
+{"notifications":{"pending":[{"identifier":"1","content":{"title":"Read","body":""},
+"trigger":{"kind":"calendar","components":{"hour":9,"minute":0},"repeats":true}}]}}
+JSON
 cat >"$XDG_DATA_HOME/applications/norvane-test-browser.desktop" <<EOF
 [Desktop Entry]
 Type=Application
@@ -76,7 +82,7 @@ before=$(geometry "$win")
 xdotool windowactivate --sync "$win"
 xdotool key --clearmodifiers ctrl+w
 wait_for "the window to hide" is_hidden "$win"
-kill -0 "$app" || fail "closing the window ended the application"
+kill -0 "$app" || fail "closing the window ended the application, with a reminder pending"
 grep -q '"Window"' "$XDG_CONFIG_HOME/norvane/defaults.json" || fail "no frame saved"
 
 echo "a second launch shows the same window and page"

@@ -6,10 +6,15 @@
 # touched. The filter is a stand-in that listens at the socket, says it is
 # ready and waits.
 #   removal-test.sh <norvane-webfilter-install> <source folder>
+#   removal-test.sh <norvane-webfilter-install> <source folder> rpm <preun> <postun>
+# The second form runs the RPM package's scriptlets (taken out of the built
+# .rpm), which RPM calls with the number of versions left installed (0 for a
+# removal, 1 for an upgrade) and which have no purge.
 # Needs root and mount namespaces; skips (77) otherwise.
 set -euo pipefail
 installer=$1
 source=$2
+flavour=${3:-deb}
 
 if [ -z "${NORVANE_REMOVAL_NAMESPACE:-}" ]; then
     [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root"; exit 77; }
@@ -67,8 +72,19 @@ socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM).sendto(b"READY=1", os.environ["
 os.execv("/bin/sleep", ["sleep", "3017"])'
 FILTER
 chmod 755 "$package/norvane-webfilter"
-prerm=$source/packaging/debian/prerm
-postrm=$source/packaging/debian/postrm
+if [ "$flavour" = rpm ]; then
+    prerm=$(realpath "$4")
+    postrm=$(realpath "$5")
+    before_upgrade() { sh "$prerm" 1; }
+    before_removal() { sh "$prerm" 0; }
+    after_removal() { sh "$postrm" 0; }
+else
+    prerm=$source/packaging/debian/prerm
+    postrm=$source/packaging/debian/postrm
+    before_upgrade() { sh "$prerm" upgrade 2.0; }
+    before_removal() { sh "$prerm" remove; }
+    after_removal() { sh "$postrm" remove; }
+fi
 
 filter=/usr/local/libexec/norvane-webfilter
 rules=/var/lib/norvane/webfilter
@@ -103,10 +119,10 @@ install_filter
 echo "an administrator's notes" >"$filter/notes.txt"
 echo '{"blocked":[]}' >"$rules/0/rules.json"
 mkdir -p "$rules/1000" && echo '{}' >"$rules/1000/rules.json"
-sh "$prerm" upgrade 2.0
+before_upgrade
 [ -x "$filter/norvane-webfilter" ] || fail "an upgrade removed the filter"
 stop_stand_in
-sh "$prerm" remove 2>"$work/prerm.err"
+before_removal 2>"$work/prerm.err"
 for gone in norvane-webfilter norvane-webfilter.json installed.json norvane-webfilter.pid norvane-webfilter.log \
     .install.lock; do
     [ ! -e "$filter/$gone" ] || fail "$gone was left"
@@ -114,15 +130,15 @@ done
 [ -f "$filter/notes.txt" ] || fail "a file the installer did not place was removed"
 grep -q "left $filter: Directory not empty" "$work/prerm.err" || fail "no word of what was left: $(cat "$work/prerm.err")"
 [ -f "$rules/0/rules.json" ] && [ -f "$rules/1000/rules.json" ] || fail "a removal took the users' rules"
-sh "$postrm" remove
-[ -f "$rules/0/rules.json" ] || fail "postrm remove took the users' rules"
+after_removal
+[ -f "$rules/0/rules.json" ] || fail "the removal took the users' rules"
 rm -r /usr/local/libexec
 
 echo "a file changed since it was installed stays"
 install_filter
 echo '{"edited": true}' >"$filter/norvane-webfilter.json"
 stop_stand_in
-sh "$prerm" remove 2>"$work/prerm.err"
+before_removal 2>"$work/prerm.err"
 [ "$(cat "$filter/norvane-webfilter.json")" = '{"edited": true}' ] || fail "the edited manifest was removed"
 grep -q "left $filter/norvane-webfilter.json: changed since it was installed" "$work/prerm.err" ||
     fail "no word of the changed file: $(cat "$work/prerm.err")"
@@ -132,7 +148,7 @@ rm -r /usr/local/libexec
 echo "folders the installer made go once empty; those it found stay"
 install_filter
 stop_stand_in
-sh "$prerm" remove
+before_removal
 [ ! -e /usr/local/libexec ] || fail "/usr/local/libexec was left: $(ls -A /usr/local/libexec)"
 [ -d /usr/local ] || fail "/usr/local, which was there before, was removed"
 
@@ -220,7 +236,12 @@ PKEXEC_UID=1000 "$package/norvane-webfilter-install" --other 2>/dev/null || stat
 [ "$status" -eq 1 ] || fail "an argument through pkexec was accepted"
 [ -x "$filter/norvane-webfilter" ] || fail "the filter was removed"
 stop_stand_in
-sh "$prerm" remove
+before_removal
+
+if [ "$flavour" = rpm ]; then
+    echo "PASS"
+    exit 0
+fi
 
 echo "a purge takes each user's rules folder and nothing it did not make"
 mkdir -p "$work/outside" && echo keep >"$work/outside/file"

@@ -4,6 +4,7 @@
 
 #include "tests/fakes/CaptureLog.h"
 #include "tests/fakes/FakeMainLoop.h"
+#include "tests/fakes/FakeLoginItem.h"
 #include "tests/fakes/FakeMainMenu.h"
 #include "tests/fakes/PageEvents.h"
 #include "tests/fakes/RecordingWebView.h"
@@ -72,8 +73,6 @@ TEST_F(WindowChromeTest, MainMenuHasTheEntriesKeysAndActionsOfAMacApplication) {
         {{"Norvane", "About Norvane"}, std::nullopt, about},
         {{"Norvane", "Settings\u2026"}, KeyEquivalent{",", cmd}, none},
         {{"Norvane", "Hide Norvane"}, KeyEquivalent{"h", cmd}, hide},
-        {{"Norvane", "Hide Others"}, KeyEquivalent{"h", cmd | KeyEquivalent::option}, hideOthers},
-        {{"Norvane", "Show All"}, std::nullopt, showAll},
         {{"Norvane", "Quit Norvane"}, KeyEquivalent{"q", cmd}, quit},
         {{"File", "Start Tracking\u2026"}, KeyEquivalent{"n", cmd}, none},
         {{"File", "Close Window"}, KeyEquivalent{"w", cmd}, closeWindow},
@@ -87,19 +86,22 @@ TEST_F(WindowChromeTest, MainMenuHasTheEntriesKeysAndActionsOfAMacApplication) {
         {{"View", "Journey"}, KeyEquivalent{"2", cmd}, none},
         {{"View", "Norvane"}, KeyEquivalent{"3", cmd}, none},
         {{"View", "Friends"}, KeyEquivalent{"4", cmd}, none},
-        {{"View", "Enter Full Screen"}, KeyEquivalent{"f", cmd | KeyEquivalent::control}, toggleFullScreen},
+        {{"View", "Enter Full Screen"}, KeyEquivalent{"F11", 0}, toggleFullScreen},
         {{"Window", "Minimize"}, KeyEquivalent{"m", cmd}, minimize},
-        {{"Window", "Zoom"}, std::nullopt, zoom},
+        {{"Window", "Maximize"}, std::nullopt, zoom},
     };
     for (const auto& c : cases) {
         const auto& item = entry(c.path);
         EXPECT_EQ(item.key, c.key) << c.path.back();
         EXPECT_EQ(item.standardAction, c.standard) << c.path.back();
     }
-    const auto& services = entry({"Norvane", "Services"});
-    EXPECT_EQ(services.kind, MenuItem::Kind::submenu);
-    EXPECT_TRUE(services.items.empty());
-    EXPECT_EQ(entry({"Norvane"}).items.size(), 11u) << "four separators between the groups";
+    // What has no meaning on a Linux desktop is left out.
+    std::vector<std::string> application;
+    for (const auto& item : entry({"Norvane"}).items)
+        application.push_back(item.kind == MenuItem::Kind::separator ? "-" : item.title);
+    EXPECT_EQ(application, (std::vector<std::string>{"About Norvane", "-", "Settings\u2026", "-", "Hide Norvane", "-",
+                                                     "Quit Norvane"}));
+    for (const auto& window : entry({"Window"}).items) EXPECT_NE(window.title, "Zoom");
 
     // The plugin's own entries send their actions to the page.
     call("setChrome", {{"focused", false}});
@@ -294,8 +296,61 @@ TEST_F(WindowChromeTest, WindowGoneOrPluginGoneMakesEverythingANoOp) {
 TEST_F(WindowChromeTest, UnknownMethodsResolveWithNothing) {
     call("somethingElse", {{"focused", false}});
     EXPECT_TRUE(chrome->focused());
-    EXPECT_EQ(chrome->methods(), (std::vector<std::string>{"setChrome", "setMenus"}));
+    EXPECT_EQ(chrome->methods(),
+              (std::vector<std::string>{"setChrome", "setMenus", "getStartAtLogin", "setStartAtLogin"}));
     EXPECT_EQ(chrome->events(), std::vector<std::string>{"action"});
+}
+
+}  // namespace
+}  // namespace norvane
+
+namespace norvane {
+namespace {
+
+// "Start Norvane at login", as the page's settings read and switch it.
+class StartAtLoginTest : public WindowChromeTest {
+protected:
+    Completion::Answer ask(const std::string& method, const Json& options = Json::object()) {
+        std::optional<Completion::Answer> got;
+        chrome->handle(method, options, Completion([&](Completion::Answer answer) { got = std::move(answer); }));
+        EXPECT_TRUE(got) << method;
+        return got.value_or(Completion::Answer(PluginError{"no answer"}));
+    }
+    static Json state(bool enabled, bool chosen) {
+        return Json{{"enabled", enabled}, {"chosen", chosen}, {"available", true}};
+    }
+
+    FakeLoginItem login;
+    bool reminders = false;
+};
+
+TEST_F(StartAtLoginTest, OnByDefaultOnceThereIsAReminderUntilTheUserChooses) {
+    EXPECT_EQ(std::get<Json>(ask("getStartAtLogin")), (Json{{"enabled", false}, {"chosen", false}, {"available", false}}))
+        << "no login item: not available";
+    chrome->setLoginItem(&login, [this] { return reminders; });
+    EXPECT_EQ(std::get<Json>(ask("getStartAtLogin")), state(false, false));
+    reminders = true;
+    EXPECT_EQ(std::get<Json>(ask("getStartAtLogin")), state(true, false)) << "a reminder turns the default on";
+
+    EXPECT_EQ(std::get<Json>(ask("setStartAtLogin", {{"enabled", false}})), state(false, true));
+    EXPECT_EQ(login.choice, false);
+    EXPECT_EQ(std::get<Json>(ask("getStartAtLogin")), state(false, true)) << "the user's choice wins";
+    EXPECT_EQ(std::get<Json>(ask("setStartAtLogin", {{"enabled", true}})), state(true, true));
+}
+
+TEST_F(StartAtLoginTest, BadOptionsAndWriteFailuresAreRejectedAndChangeNothing) {
+    chrome->setLoginItem(&login, [] { return true; });
+    for (const Json& options : {Json::object(), Json{{"enabled", 1}}, Json{{"enabled", "true"}}, Json::array()}) {
+        const auto answer = ask("setStartAtLogin", options);
+        ASSERT_TRUE(std::holds_alternative<PluginError>(answer)) << options.dump();
+        EXPECT_EQ(std::get<PluginError>(answer).message, "Missing enabled");
+    }
+    EXPECT_EQ(login.choice, std::nullopt);
+    login.failure = "cannot write /home/a/.config/autostart/com.wrenfield.app.desktop: No space left on device";
+    const auto failed = ask("setStartAtLogin", {{"enabled", false}});
+    ASSERT_TRUE(std::holds_alternative<PluginError>(failed));
+    EXPECT_EQ(std::get<PluginError>(failed).message, *login.failure);
+    EXPECT_EQ(login.choice, std::nullopt);
 }
 
 }  // namespace

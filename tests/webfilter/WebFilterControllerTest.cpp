@@ -318,7 +318,8 @@ TEST_F(WebFilterControllerTest, ReconnectsOnADoublingScheduleResetByARegistratio
         waits.push_back(loop.elapsed().count() - start);
     }
     EXPECT_EQ(waits, (std::vector<double>{3, 6, 12, 24, 48, 96, 192, 300, 300, 300}));
-    EXPECT_TRUE(logged("filter line: Connection refused", LogLevel::debug));
+    EXPECT_TRUE(logged("the filter cannot be reached (Connection refused); trying again in 3 s", LogLevel::notice));
+    EXPECT_TRUE(logged("the filter cannot be reached (Connection refused); trying again in 300 s", LogLevel::notice));
 
     // A reply, even NO, brings the delay back to 3 seconds.
     const Json registration = ipc.last().sent.at(0);
@@ -384,9 +385,12 @@ TEST_F(WebFilterControllerTest, AReplacedFilterGetsANewLineAfterTheRetryDelay) {
     EXPECT_EQ(ipc.connections.size(), lines + 1);
 }
 
-TEST_F(WebFilterControllerTest, AFilterThatCannotBeReachedIsNotRetried) {
+TEST_F(WebFilterControllerTest, AFilterWithoutAnAddressIsUnreachableAndNotRetried) {
     package.package->machServiceName.reset();
-    startOn();
+    preferences.setOn(rules);
+    settings.setValue(WebFilterController::versionKey, "7");
+    start();
+    EXPECT_EQ(filter->status(), Status::unreachable);
     EXPECT_TRUE(ipc.connections.empty());
     loop.advance(Duration{600});
     EXPECT_TRUE(ipc.connections.empty());
@@ -395,6 +399,79 @@ TEST_F(WebFilterControllerTest, AFilterThatCannotBeReachedIsNotRetried) {
     start();
     EXPECT_TRUE(ipc.connections.empty());
     EXPECT_EQ(activation.requests.size(), 1u) << "a stored build and no packaged one: replaced";
+}
+
+// The filter process was removed or stopped after it was enabled: the saved
+// configuration still says on, the filter does not answer.
+TEST_F(WebFilterControllerTest, AFilterThatIsGoneIsUnreachableUntilItAnswersAgain) {
+    startOn();
+    changes.clear();
+    ipc.last().close("No such file or directory");
+    loop.runUntilIdle();
+    EXPECT_EQ(filter->status(), Status::unreachable);
+    EXPECT_EQ(changes, std::vector{Status::unreachable});
+    EXPECT_EQ(std::string(WebFilterController::statusText(filter->status())), "unreachable");
+
+    // Still gone at the first two retries (3 s, then 6 s later).
+    for (const double wait : {3.0, 6.0}) {
+        const auto lines = ipc.connections.size();
+        loop.advance(Duration{wait - 0.5});
+        EXPECT_EQ(ipc.connections.size(), lines) << "not before " << wait << " s";
+        loop.advance(Duration{0.5});
+        ASSERT_EQ(ipc.connections.size(), lines + 1) << "a retry after " << wait << " s";
+        ipc.last().close("No such file or directory");
+        loop.runUntilIdle();
+        EXPECT_EQ(filter->status(), Status::unreachable);
+    }
+    // Rules changed meanwhile reach the configuration the filter reads when it is back.
+    filter->rules = {{"blocked", {"later.com"}}};
+    apply();
+    EXPECT_EQ(preferences.saved.provider->vendorConfiguration, filter->rules);
+
+    // Back at the third retry, 12 s later: it answers, and the status says on.
+    loop.advance(Duration{12});
+    ASSERT_FALSE(ipc.last().closed);
+    const Json registration = ipc.last().sent.at(0);
+    ipc.last().deliver({{"reply", registration["id"]}, {"value", true}});
+    loop.runUntilIdle();
+    EXPECT_EQ(filter->status(), Status::on);
+    EXPECT_EQ(changes, (std::vector{Status::unreachable, Status::on}));
+    EXPECT_EQ(filter->retryDelay(), 3.0);
+}
+
+TEST_F(WebFilterControllerTest, ClosingTheLineOurselvesIsNotUnreachable) {
+    startOn();
+    changes.clear();
+    ipc.last().invalidate();
+    loop.runUntilIdle();
+    EXPECT_EQ(filter->status(), Status::on);
+    EXPECT_TRUE(changes.empty());
+}
+
+TEST_F(WebFilterControllerTest, EnablingAnUnreachableFilterInstallsItAgain) {
+    startOn();
+    activation.requests.clear();
+    ipc.last().close("Connection refused");
+    loop.runUntilIdle();
+    ASSERT_EQ(filter->status(), Status::unreachable);
+    EXPECT_EQ(enable(), Status::pending);
+    EXPECT_EQ(activation.requests.size(), 1u);
+    EXPECT_TRUE(pendingFlag());
+    finishActivation();
+    EXPECT_EQ(filter->status(), Status::on);
+}
+
+TEST_F(WebFilterControllerTest, AnUnreachableFilterStaysSoAtTheNextLaunchUntilItAnswers) {
+    startOn();
+    ipc.last().close("Connection refused");
+    make();
+    changes.clear();
+    start();
+    // The saved configuration says on; the first line fails at once.
+    ipc.last().close("Connection refused");
+    loop.runUntilIdle();
+    EXPECT_EQ(filter->status(), Status::unreachable);
+    EXPECT_EQ(changes, (std::vector{Status::on, Status::unreachable}));
 }
 
 }  // namespace

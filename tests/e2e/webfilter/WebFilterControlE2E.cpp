@@ -5,7 +5,8 @@
 // and starts the real norvane-webfilter through the real installer, then a
 // session blocks a listed host for curl and the report comes back to the
 // blocker. The filter is killed and comes back: the controller reconnects on
-// its schedule and the rules written meanwhile are in force.
+// its schedule, says meanwhile that the filter cannot be reached, and the
+// rules written meanwhile are in force.
 // Needs root (CI runs as root); skips otherwise.
 #include <gtest/gtest.h>
 #include <sstream>
@@ -259,7 +260,11 @@ TEST_F(WebFilterControlTest, AuthorizeSitesTurnsBlockingOnAndHearsWhatWasBlocked
 
     // The filter dies; the rules change meanwhile; it comes back.
     stopFilter(SIGKILL);
-    ASSERT_TRUE(runUntil([&] { return log.has("filter line: the server closed the connection"); }));
+    ASSERT_TRUE(runUntil([&] { return log.has("the filter cannot be reached (the server closed the connection)"); }));
+    // The page hears it, and asking again says so too: the saved
+    // configuration alone does not make the filter on.
+    EXPECT_TRUE(runUntil([&] { return sitesEventSaid("unreachable"); }));
+    EXPECT_EQ(call("status").value("sites", ""), "unreachable");
     call("setSitesOn", {{"on", false}});
     EXPECT_TRUE(runUntil([&] { return savedRules().value("blocked", Json()) == Json::array(); }))
         << "not written while the filter is down";
@@ -281,6 +286,8 @@ TEST_F(WebFilterControlTest, AuthorizeSitesTurnsBlockingOnAndHearsWhatWasBlocked
         return log.all().find("registered with the filter: true") != log.all().rfind("registered with the filter: true");
     };
     ASSERT_TRUE(runUntil(registered, 60s)) << "the controller did not reconnect";
+    EXPECT_TRUE(runUntil([&] { return filter->status() == WebFilterController::Status::on; }));
+    EXPECT_EQ(call("status").value("sites", ""), "on");
     ASSERT_TRUE(runUntil([&] { return filterSaid("rules: 0 blocked"); }));
     EXPECT_EQ(http("example.test"), 0) << "the rules written while it was down are in force";
 }
