@@ -48,27 +48,51 @@ bool listeningAt(const fs::path& path) {
     return false;
 }
 
-bool DirectFilter::stop() const {
+std::optional<DirectFilter::Running> DirectFilter::running() const {
     std::ifstream in(folder / (std::string(program) + ".pid"));
     long pid = 0;
-    if (!(in >> pid) || pid <= 1) return false;
+    if (!(in >> pid) || pid <= 1) return std::nullopt;
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (pidfd < 0) return std::nullopt;
+    // Checked after the pidfd is held: the process it names cannot change now.
     char buffer[4096];
     const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buffer, sizeof buffer - 1);
-    const std::string running = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    const std::string executable = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
     const std::string ours = (folder / program).string();
-    if (running != ours && running != ours + " (deleted)") return false;  // some other process has that pid now
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-    if (pidfd < 0) return false;
-    syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0);
-    if (!ended(pidfd, 10000)) {
-        syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
-        ended(pidfd, 5000);
+    if (executable != ours && executable != ours + " (deleted)") {  // some other process has that pid now
+        close(pidfd);
+        return std::nullopt;
     }
-    close(pidfd);
+    return Running{pidfd, pid};
+}
+
+void DirectFilter::end(Running filter, Ending how) {
+    if (how == Ending::asked) {
+        syscall(SYS_pidfd_send_signal, filter.pidfd, SIGTERM, nullptr, 0);
+        if (ended(filter.pidfd, 10000)) {
+            close(filter.pidfd);
+            return;
+        }
+    }
+    syscall(SYS_pidfd_send_signal, filter.pidfd, SIGKILL, nullptr, 0);
+    ended(filter.pidfd, 5000);
+    close(filter.pidfd);
+}
+
+void DirectFilter::noteAgain(const Running& filter) const {
+    const fs::path pidPath = folder / (std::string(program) + ".pid");
+    writeVerified(pidPath.string() + ".new", std::to_string(filter.pid) + "\n", 0644);
+    if (rename((pidPath.string() + ".new").c_str(), pidPath.c_str()) != 0) failSystem(pidPath);
+}
+
+bool DirectFilter::stop() const {
+    const auto filter = running();
+    if (!filter) return false;
+    end(*filter, Ending::asked);
     return true;
 }
 
-void DirectFilter::start(Listening listening) const {
+void DirectFilter::start(Listening listening, bool* readySeen) const {
     if (socket.has_parent_path() && socket.parent_path() != socket.root_path()) {
         for (const auto& made : missingFolders(socket.parent_path())) record.folder(made);
         prepareRootsFolder(socket.parent_path());
@@ -134,6 +158,7 @@ void DirectFilter::start(Listening listening) const {
         if (!ready && pidfd >= 0 && ended(pidfd, 0)) stopStarted("the filter stopped at start");
     }
     if (!ready) stopStarted("the filter did not get ready");
+    if (readySeen != nullptr) *readySeen = true;
     if (listening == Listening::required && !listeningAt(socket)) stopStarted("the filter does not listen at " + socket.string());
     if (pidfd >= 0) close(pidfd);
     close(notify);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 namespace norvane::installer {
 
@@ -22,13 +23,31 @@ public:
     // packet rules matter more than its socket).
     enum class Listening { required, optional };
 
+    // The filter this installer started before, while it runs: found by its
+    // pid note and held by a pidfd, so a reused pid is never signalled.
+    struct Running {
+        int pidfd = -1;
+        long pid = 0;
+    };
+    std::optional<Running> running() const;
+    // Ends it (SIGTERM, then SIGKILL after 10 s), or at once by SIGKILL when
+    // it has handed its packet rules to a successor: a filter from before
+    // hand-overs removes every packet rule when asked to stop.
+    enum class Ending { asked, killed };
+    static void end(Running filter, Ending how);
+    // Puts its pid note back after a successor that failed took it.
+    void noteAgain(const Running& filter) const;
+
     // Stops the filter this installer started before, if it runs; whether one did.
     bool stop() const;
     // Makes the socket's folder (root's, 0755, as the unit's RuntimeDirectory=
     // would), starts the installed filter and waits until it says it is ready
     // (and listens for the applications, when required). Throws a Failure
     // (with the filter stopped) otherwise.
-    void start(Listening listening = Listening::required) const;
+    // `readySeen`, when given, says whether the filter got as far as ready
+    // (and so took the packet rules over from one still running) before a
+    // later check failed.
+    void start(Listening listening = Listening::required, bool* readySeen = nullptr) const;
 
 private:
     fs::path folder;

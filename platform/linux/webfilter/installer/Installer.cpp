@@ -121,15 +121,30 @@ void replaceUnderSystemd(StagedFiles& filterFiles, InstallRecord& record, const 
     }
 }
 
-// Without systemd: the old filter stops only now, the new files go in and
-// the new filter starts; on failure the old files and the old filter come back.
+// Without systemd: the new files go in and the new filter starts beside the
+// old one, which serves every packet until the new one has read every user's
+// rules and taken the packet rules over (it says so by getting ready); only
+// then does the old one end. On failure the old files come back and the old
+// filter serves on, or, if the new one had already taken over, starts again.
 void replaceDirectly(StagedFiles& filterFiles, const DirectFilter& direct, const fs::path& installed) {
-    direct.stop();
+    const auto old = direct.running();
+    bool readySeen = false;
     try {
         filterFiles.commit();
-        direct.start();
+        direct.start(DirectFilter::Listening::required, &readySeen);
     } catch (const Failure& failure) {
         filterFiles.rollback();
+        if (old && !readySeen) {
+            // The new one never took the packets: the old one runs on untouched.
+            try {
+                direct.noteAgain(*old);
+            } catch (const Failure&) {
+                // Without its note a later run cannot stop it; the packets are still judged.
+            }
+            close(old->pidfd);
+            fail(failure.reason + "; the filter from before runs on");
+        }
+        if (old) DirectFilter::end(*old, DirectFilter::Ending::killed);
         if (!present(installed)) throw;
         try {
             direct.start(DirectFilter::Listening::optional);
@@ -138,6 +153,7 @@ void replaceDirectly(StagedFiles& filterFiles, const DirectFilter& direct, const
         }
         fail(failure.reason + "; the filter from before runs again");
     }
+    if (old) DirectFilter::end(*old, DirectFilter::Ending::killed);
 }
 
 }  // namespace
