@@ -75,6 +75,35 @@ TEST_F(CompanionListenerTest, TheSocketLivesInAPrivateFolder) {
     EXPECT_FALSE(prepareCompanionFolder(link, error));
 }
 
+TEST_F(CompanionListenerTest, ASecondApplicationNeverTakesOrRemovesTheSocketOfTheFirst) {
+    // A second application of the same user (no shared session bus to tell
+    // it that it is the second) finds the socket answering: it leaves it be.
+    CompanionBrowserTabs otherTabs{clock, log};
+    std::string error;
+    EXPECT_FALSE(CompanionListener::start(otherTabs, socket, log, error));
+    EXPECT_NE(error.find("already listens"), std::string::npos) << error;
+    const int host = connectClient();
+    say(host, Json{{"type", "hello"}, {"browser", "org.chromium.Chromium"}});
+    EXPECT_TRUE(spinUntil([&] { return tabs.companions() == 1; })) << "the first still hears its hosts";
+    ::close(host);
+
+    // The first one's socket file gone and another's in its place (the next
+    // application started while this one ended): ending leaves that one.
+    ASSERT_EQ(::unlink(socket.c_str()), 0);
+    const int next = listenAt(socket, error);
+    ASSERT_GE(next, 0) << error;
+    listener.reset();
+    EXPECT_TRUE(std::filesystem::exists(socket)) << "the next application's socket stays";
+    const int late = connectClient();
+    if (late >= 0) ::close(late);
+
+    // A socket nobody listens at any more (an application that crashed) is
+    // replaced.
+    ::close(next);
+    listener = CompanionListener::start(tabs, socket, log, error);
+    EXPECT_TRUE(listener) << error;
+}
+
 TEST_F(CompanionListenerTest, AHostIsHeardAndAnswered) {
     const int host = connectClient();
     say(host, Json{{"type", "hello"}, {"browser", "org.chromium.Chromium"}, {"pid", 4242}});
