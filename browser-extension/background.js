@@ -93,8 +93,19 @@ function shownAddress(address) {
   return api.runtime.getURL("blocked.html") + url.search;
 }
 
+// Only web addresses: whatever reaches this port, a tab is never sent to a
+// script, a local file or a browser page.
+function isWebAddress(address) {
+  try {
+    const { protocol } = new URL(address);
+    return protocol === "http:" || protocol === "https:";
+  } catch (error) {
+    return false;
+  }
+}
+
 async function navigate(message) {
-  if (typeof message.url !== "string") return;
+  if (typeof message.url !== "string" || !isWebAddress(message.url)) return;
   let tabId = Number.isInteger(message.tab) ? message.tab : null;
   if (tabId === null) {
     const tab = await activeTab().catch(() => null);

@@ -3,8 +3,11 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/linux/browser/CompanionSocket.h"
@@ -73,6 +76,69 @@ TEST_F(CompanionListenerTest, TheSocketLivesInAPrivateFolder) {
     const auto link = folder.path / "elsewhere";
     std::filesystem::create_directory_symlink(socket.parent_path(), link);
     EXPECT_FALSE(prepareCompanionFolder(link, error));
+}
+
+TEST_F(CompanionListenerTest, ASecondApplicationNeverTakesOrRemovesTheSocketOfTheFirst) {
+    // A second application of the same user (no shared session bus to tell
+    // it that it is the second) finds the socket answering: it leaves it be.
+    CompanionBrowserTabs otherTabs{clock, log};
+    std::string error;
+    EXPECT_FALSE(CompanionListener::start(otherTabs, socket, log, error));
+    EXPECT_NE(error.find("already listens"), std::string::npos) << error;
+    const int host = connectClient();
+    say(host, Json{{"type", "hello"}, {"browser", "org.chromium.Chromium"}});
+    EXPECT_TRUE(spinUntil([&] { return tabs.companions() == 1; })) << "the first still hears its hosts";
+    ::close(host);
+
+    // The first one's socket file gone and another's in its place (the next
+    // application started while this one ended): ending leaves that one.
+    ASSERT_EQ(::unlink(socket.c_str()), 0);
+    const int next = listenAt(socket, error);
+    ASSERT_GE(next, 0) << error;
+    listener.reset();
+    EXPECT_TRUE(std::filesystem::exists(socket)) << "the next application's socket stays";
+    const int late = connectClient();
+    if (late >= 0) ::close(late);
+
+    // A socket nobody listens at any more (an application that crashed) is
+    // replaced.
+    ::close(next);
+    listener = CompanionListener::start(tabs, socket, log, error);
+    EXPECT_TRUE(listener) << error;
+}
+
+TEST_F(CompanionListenerTest, AHostOfAnotherUserIsClosedUnheard) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    // The folders and the socket opened to everyone, as a careless runtime folder would be:
+    // the peer check alone must keep the other user out.
+    ::chmod(folder.path.c_str(), 0755);
+    ::chmod(socket.parent_path().c_str(), 0755);
+    ::chmod(socket.c_str(), 0777);
+    const std::string hello = encodeIpcFrame(Json{{"type", "hello"}, {"browser", "org.chromium.Chromium"}}) +
+                              encodeIpcFrame(Json{{"type", "tab"}, {"url", "https://fake.tab/"}});
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        std::string error;
+        const int fd = connectTo(socket, error);
+        if (fd < 0) ::_exit(4);
+        (void)writeAll(fd, hello);
+        char byte = 0;
+        ::_exit(::read(fd, &byte, 1) <= 0 ? 0 : 5);  // closed (or reset) without a word
+    }
+    const auto refused = [&] {
+        const auto said = log.messages();
+        return std::find(said.begin(), said.end(), std::string("refused a browser host of another user")) != said.end();
+    };
+    const bool heardOfIt = spinUntil(refused);
+    if (!heardOfIt) ::kill(child, SIGKILL);  // it would wait for an answer for ever
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(heardOfIt);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user's host was not closed: " << status;
+    EXPECT_EQ(tabs.companions(), 0u);
+    EXPECT_FALSE(tabs.frontTab(runningApp("org.chromium.Chromium")).text.has_value());
 }
 
 TEST_F(CompanionListenerTest, AHostIsHeardAndAnswered) {

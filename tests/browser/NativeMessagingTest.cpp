@@ -74,11 +74,14 @@ TEST(NativeMessagingTest, TheLargestAllowedMessageStillPasses) {
 
 TEST(NativeMessagingTest, BadJsonBreaksTheStream) {
     for (const std::string& body : {std::string("{\"type\":"), std::string("not json"), std::string(""),
-                                    std::string(40, '[') + std::string(40, ']')}) {
+                                    std::string(40, '[') + std::string(40, ']'),
+                                    // as deep as the size limit allows: refused without a deep walk
+                                    std::string(maxNativeMessageBytes / 2, '[') +
+                                        std::string(maxNativeMessageBytes / 2, ']')}) {
         NativeMessageDecoder decoder;
         decoder.feed(frame(body));
-        EXPECT_FALSE(decoder.next()) << body;
-        EXPECT_TRUE(decoder.broken()) << body;
+        EXPECT_FALSE(decoder.next()) << body.substr(0, 80);
+        EXPECT_TRUE(decoder.broken()) << body.substr(0, 80);
     }
 }
 

@@ -2,10 +2,12 @@
 
 #include <glib-unix.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <utility>
 
 #include "platform/linux/browser/CompanionSocket.h"
 
@@ -17,7 +19,10 @@ std::unique_ptr<CompanionListener> CompanionListener::start(CompanionBrowserTabs
     if (!prepareCompanionFolder(socket.parent_path(), error)) return nullptr;
     const int fd = listenAt(socket, error);
     if (fd < 0) return nullptr;
-    return std::unique_ptr<CompanionListener>(new CompanionListener(tabs, socket, fd, log));
+    auto listener = std::unique_ptr<CompanionListener>(new CompanionListener(tabs, socket, fd, log));
+    struct stat info {};
+    if (::lstat(socket.c_str(), &info) == 0) listener->boundFile = {info.st_dev, info.st_ino};
+    return listener;
 }
 
 CompanionListener::CompanionListener(CompanionBrowserTabs& tabs, std::filesystem::path socket, int fd, LogSink& log)
@@ -32,7 +37,12 @@ CompanionListener::~CompanionListener() {
     while (!connections.empty()) close(connections.begin()->first, false);
     if (acceptSource) g_source_remove(acceptSource);
     ::close(fd);
-    ::unlink(socket.c_str());
+    // Only the socket file this listener made: a later application may have
+    // put its own in that place.
+    struct stat info {};
+    if (boundFile && ::lstat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) &&
+        std::pair(info.st_dev, info.st_ino) == *boundFile)
+        ::unlink(socket.c_str());
 }
 
 void CompanionListener::accept() {

@@ -1,11 +1,14 @@
 #pragma once
 #include <glib.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/IpcFrame.h"
 #include "platform/Log.h"
@@ -57,6 +60,7 @@ private:
 
     CompanionBrowserTabs& tabs;
     std::filesystem::path socket;
+    std::optional<std::pair<dev_t, ino_t>> boundFile;  // removed at the end only while it is still ours
     int fd;
     guint acceptSource = 0;
     Logger log;

@@ -24,6 +24,17 @@ bool fillAddress(const std::filesystem::path& path, sockaddr_un& address) {
     return true;
 }
 
+// Whether a process listens at the address. Never waits: a listener whose
+// queue is full counts as one that listens.
+bool answers(const sockaddr_un& address) {
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (probe < 0) return false;
+    const bool live = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+                      errno == EAGAIN || errno == EINPROGRESS;
+    ::close(probe);
+    return live;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> companionSocketPath() {
@@ -75,9 +86,18 @@ int listenAt(const std::filesystem::path& path, std::string& error) {
         error = systemError("socket");
         return -1;
     }
-    // Only a socket is replaced: whatever else stands there is left alone.
+    // Only a stale socket is replaced: one that still answers belongs to a
+    // running application (its browsers would be cut off), and whatever else
+    // stands there is left alone.
     struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) ::unlink(path.c_str());
+    if (::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+        if (answers(address)) {
+            error = "another application already listens at " + path.string();
+            ::close(fd);
+            return -1;
+        }
+        ::unlink(path.c_str());
+    }
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
         error = systemError("cannot listen at " + path.string());
         ::close(fd);

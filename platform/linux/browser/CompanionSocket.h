@@ -22,8 +22,9 @@ bool prepareCompanionFolder(const std::filesystem::path& folder, std::string& er
 // the kernel recorded it at connect time; nothing when it cannot tell.
 std::optional<uid_t> socketPeerUser(int fd);
 
-// A listening socket at `path` (a stale socket there is replaced), made
-// non-blocking and close-on-exec; -1 with the reason.
+// A listening socket at `path` (a stale socket there is replaced; one that a
+// running process still listens at is not), made non-blocking and
+// close-on-exec; -1 with the reason.
 int listenAt(const std::filesystem::path& path, std::string& error);
 // A connection to `path`, blocking, close-on-exec; -1 with the reason.
 int connectTo(const std::filesystem::path& path, std::string& error);

@@ -70,7 +70,9 @@ stop_driver() {
 said() { grep -qx "$1" "$work/driver.out"; }
 devtools() { curl -s -m 20 --noproxy '*' "${@:2}" "http://127.0.0.1:$(head -n1 "$profile/DevToolsActivePort")/$1"; }
 tab_addresses() { devtools json/list | python3 -c 'import json,sys; [print(t["url"]) for t in json.load(sys.stdin) if t["type"]=="page"]'; }
-shows() { tab_addresses | grep -qx "$1"; }
+# grep reads every line: with -q it would stop at the first match, and the
+# address list then dies of a broken pipe, which pipefail takes for "not shown".
+shows() { tab_addresses | grep -x -- "$1" >/dev/null; }
 
 # The profile exists, as for a user who has run Chromium: the application
 # writes the host's manifest there.
@@ -117,7 +119,9 @@ wait_detail="cat $work/driver.out" wait_for "the blocked page" grep -q "^tab [0-
 elapsed=$(( $(shown_at "$blocked_page") - $(shown_at "$blocked_address") ))
 echo "   redirected after ${elapsed} ms"
 [ "$elapsed" -le 2000 ] || fail "the redirect took ${elapsed} ms"
-shows "$blocked_page" || fail "not on the blocked page: $(tab_addresses)"
+# The companion reports a tab's pending address: the browser's own list of
+# tabs shows it once the navigation commits, a moment later.
+wait_detail="tab_addresses" wait_for "the blocked page in the browser" shows "$blocked_page"
 said "redirected blocked.test" || fail "the guard did not say it redirected"
 grep -q "GET blocked.test/page?x=1" "$work/pages.log" || fail "the blocked request never left"
 
@@ -131,7 +135,7 @@ xdotool key --clearmodifiers Tab Return
 wait_detail="tab_addresses" wait_for "the allow" said "allowed blocked.test"
 back_again() { [ "$(grep -c "^tab [0-9]* $blocked_address\$" "$work/driver.out")" -ge 2 ]; }
 wait_detail="cat $work/driver.out" wait_for "the tab back at its address" back_again
-shows "$blocked_address" || fail "the tab is not back: $(tab_addresses)"
+wait_detail="tab_addresses" wait_for "the tab back in the browser" shows "$blocked_address"
 shows "$blocked_page" && fail "a tab is still on the blocked page"
 [ "$(grep -c "GET blocked.test/page?x=1" "$work/pages.log")" -ge 2 ] || fail "the page was not loaded again"
 stop_chromium
