@@ -64,6 +64,28 @@ async function activeTab() {
   return tabs.length > 0 ? tabs[0] : null;
 }
 
+// An allow on the product site's address counts only when the companion's own
+// blocked page asked for it in that same tab a moment before: any web page can
+// send a tab to that address, and Norvane takes it as the user's "Allow".
+const allowWindow = 10000;
+let allowing = null;  // { tab, site, until }
+
+function reportedAddress(tab, address) {
+  if (!config.ownBlockedPage || address === null) return address;
+  let url;
+  try {
+    url = new URL(address);
+  } catch (error) {
+    return address;
+  }
+  if (url.hostname !== config.productSiteHost || url.pathname !== "/blocked") return address;
+  if (!url.searchParams.getAll("allow").includes("1")) return address;
+  const site = url.searchParams.get("site");
+  if (allowing && allowing.tab === tab.id && allowing.site === site && Date.now() < allowing.until) return address;
+  url.searchParams.delete("allow");
+  return url.href;
+}
+
 async function report(always) {
   if (!port) return connect();
   let tab = null;
@@ -72,7 +94,7 @@ async function report(always) {
   } catch (error) {
     tab = null;
   }
-  const message = { type: "tab", url: tab ? addressOf(tab) : null, tab: tab ? tab.id : null };
+  const message = { type: "tab", url: tab ? reportedAddress(tab, addressOf(tab)) : null, tab: tab ? tab.id : null };
   const text = JSON.stringify(message);
   if (!always && text === lastReport) return;
   if (send(message)) lastReport = text;
@@ -137,10 +159,15 @@ api.tabs.onUpdated.addListener((tabId, change) => {
   if (change.url || change.status) report(false);
 });
 api.windows.onFocusChanged.addListener(() => report(false));
-api.runtime.onMessage.addListener((message, sender) => {
-  // Only the companion's own blocked page asks for Norvane.
-  if (sender.id !== api.runtime.id || !message || message.type !== "show") return;
-  send({ type: "show" });
+api.runtime.onMessage.addListener((message, sender, answer) => {
+  // Only the companion's own pages speak here: its blocked page asks for
+  // Norvane, or says that the user chose "Allow" in its tab.
+  if (sender.id !== api.runtime.id || !message) return;
+  if (message.type === "show") send({ type: "show" });
+  if (message.type === "allow" && sender.tab && typeof message.site === "string") {
+    allowing = { tab: sender.tab.id, site: message.site, until: Date.now() + allowWindow };
+    answer({ ok: true });
+  }
 });
 
 connect();

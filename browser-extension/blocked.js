@@ -22,7 +22,13 @@ document.getElementById("back").addEventListener("click", () => {
 const allow = document.getElementById("allow");
 allow.disabled = !site;
 document.getElementById("back").focus();  // the safe choice is the one Enter takes
-allow.addEventListener("click", () => {
+allow.addEventListener("click", async () => {
+  // The companion lets Norvane hear this tab's allow address only after this.
+  try {
+    await api.runtime.sendMessage({ type: "allow", site });
+  } catch (error) {
+    // Without the companion's word the address is reported without its allow.
+  }
   const target = new URL("https://" + globalThis.norvaneConfig.productSiteHost + "/blocked");
   target.searchParams.set("allow", "1");
   target.searchParams.set("site", site);

@@ -138,6 +138,12 @@ wait_detail="cat $work/driver.out" wait_for "the tab back at its address" back_a
 wait_detail="tab_addresses" wait_for "the tab back in the browser" shows "$blocked_address"
 shows "$blocked_page" && fail "a tab is still on the blocked page"
 [ "$(grep -c "GET blocked.test/page?x=1" "$work/pages.log")" -ge 2 ] || fail "the page was not loaded again"
+
+echo "   a page that sends a tab to the allow address by itself allows nothing"
+devtools "json/new?https://norvane.invalid/blocked?allow=1%26site=blocked.test" -X PUT >/dev/null
+forged_seen() { grep -q "^tab [0-9]* https://norvane.invalid/blocked?site=blocked.test\$" "$work/driver.out"; }
+wait_detail="cat $work/driver.out" wait_for "the forged address reported without its allow" forged_seen
+[ "$(grep -cx "allowed blocked.test" "$work/driver.out")" -eq 1 ] || fail "a page allowed blocked.test by itself"
 stop_chromium
 stop_driver
 echo "PASS"
