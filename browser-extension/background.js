@@ -70,16 +70,23 @@ async function activeTab() {
 const allowWindow = 10000;
 let allowing = null;  // { tab, site, until }
 
-function reportedAddress(tab, address) {
-  if (!config.ownBlockedPage || address === null) return address;
-  let url;
+// The product site's blocked-page address as a URL, when the companion shows
+// that page itself and `address` is one; else null.
+function ownBlockedPageUrl(address) {
+  if (!config.ownBlockedPage || address === null) return null;
   try {
-    url = new URL(address);
+    const url = new URL(address);
+    return url.hostname === config.productSiteHost && url.pathname === "/blocked" ? url : null;
   } catch (error) {
-    return address;
+    return null;
   }
-  if (url.hostname !== config.productSiteHost || url.pathname !== "/blocked") return address;
-  if (!url.searchParams.getAll("allow").includes("1")) return address;
+}
+
+const isAllow = (url) => url.searchParams.getAll("allow").includes("1");
+
+function reportedAddress(tab, address) {
+  const url = ownBlockedPageUrl(address);
+  if (!url || !isAllow(url)) return address;
   const site = url.searchParams.get("site");
   if (allowing && allowing.tab === tab.id && allowing.site === site && Date.now() < allowing.until) return address;
   url.searchParams.delete("allow");
@@ -103,15 +110,8 @@ async function report(always) {
 // The blocked page's address on the product site, shown by the companion's
 // own page when the product site does not exist.
 function shownAddress(address) {
-  if (!config.ownBlockedPage) return address;
-  let url;
-  try {
-    url = new URL(address);
-  } catch (error) {
-    return address;
-  }
-  if (url.hostname !== config.productSiteHost || url.pathname !== "/blocked") return address;
-  if (url.searchParams.getAll("allow").includes("1")) return address;
+  const url = ownBlockedPageUrl(address);
+  if (!url || isAllow(url)) return address;
   return api.runtime.getURL("blocked.html") + url.search;
 }
 
