@@ -248,17 +248,23 @@ void LocalNotificationCenter::fireDue() {
         unschedule(entry);
         due.push_back(entry.request);
         if (entry.request.trigger.repeats) {
-            const Instant after = std::max(now, instantFromSeconds(when));
-            auto next = entry.request.trigger.kind == NotificationTrigger::Kind::calendar
-                            ? nextMatch(entry.request.trigger.components, after)
-                            : std::optional<Instant>(after + Duration{entry.request.trigger.interval});
+            // A calendar date is looked for after everything this pass counts
+            // as due, so a wake-up a hair before the next date cannot find a
+            // date that is already due.
+            const auto next = entry.request.trigger.kind == NotificationTrigger::Kind::calendar
+                                  ? nextMatch(entry.request.trigger.components,
+                                              std::max(instantFromSeconds(dueBy), instantFromSeconds(when)))
+                                  : std::optional<Instant>(std::max(now, instantFromSeconds(when)) +
+                                                           Duration{entry.request.trigger.interval});
             // A next date that is already due would fire again in this pass,
-            // and again, without end: each request fires at most once a pass.
+            // and again, without end: each request fires at most once a pass,
+            // and one that cannot is taken away whole, never left without a date.
             if (next && secondsSince1970(*next) <= dueBy) {
                 log.error("repeat " + identifier + ": no next date after now; it stops repeating");
-                next.reset();
+                pending.erase(identifier);
+            } else {
+                schedule(entry, next);
             }
-            schedule(entry, next);
         } else {
             pending.erase(identifier);
         }

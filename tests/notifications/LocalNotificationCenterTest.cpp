@@ -179,16 +179,20 @@ TEST_F(LocalNotificationCenterTest, ARepeatingRequestFiresOnceAfterTheMachineSle
         NotificationRequest request;
         const char* wake;
         const char* next;
+        double early = 0;  // seconds before `wake` the machine woke
     } cases[] = {
         {everyMinute, "2026-03-30T08:00:30+02:00", "2026-03-30T08:01:30+02:00"},
         {daily("daily", 9, 0), "2026-03-30T10:00:00+02:00", "2026-03-31T09:00:00+02:00"},
         {halfPast, "2026-03-30T10:00:00+02:00", "2026-03-30T10:30:00+02:00"},
+        // Woken a hair before an occurrence, which counts as due: the next
+        // date is the one after it, and the request goes on repeating.
+        {daily("daily", 9, 0), "2026-03-30T09:00:00+02:00", "2026-03-31T09:00:00+02:00", 0.0005},
     };
     for (const auto& c : cases) {
         clock.set(at("2026-03-27T12:00:00+01:00"));
         add(c.request);
         const size_t before = server.history.size();
-        clock.set(at(c.wake));  // no time passed for the loop: it slept too
+        clock.set(instantFromSeconds(secondsSince1970(at(c.wake)) - c.early));  // the loop slept too
         loop.advance(Duration{0});
         EXPECT_EQ(server.history.size(), before + 1) << c.request.identifier << ": one delivery on waking";
         ASSERT_TRUE(center->nextFireDate(c.request.identifier)) << c.request.identifier;
