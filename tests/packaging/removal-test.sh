@@ -185,7 +185,7 @@ PY
 grep -q "$filter/norvane-webfilter.new" "$filter/installed.json" || fail "the record does not name norvane-webfilter.new"
 cp "$filter/norvane-webfilter" "$filter/norvane-webfilter.new"
 stop_stand_in
-sh "$prerm" remove
+before_removal
 [ ! -e "$filter/norvane-webfilter.new" ] || fail "a half-written file was left"
 [ ! -e "$browsers/etc/chromium" ] && [ ! -e "$browsers/etc/opt" ] && [ ! -e "$browsers/var/lib/flatpak/extension" ] ||
     fail "policy folders were left: $(find "$browsers")"
@@ -220,7 +220,7 @@ wait "$second" || fail "the second install failed: $(cat "$work/second.err")"
 for proc in /proc/[0-9]*; do
     [ "$(readlink "$proc/ns/mnt" 2>/dev/null)" = "$(readlink /proc/self/ns/mnt)" ] && kill_stand_in "${proc#/proc/}" 2>/dev/null
 done
-sh "$prerm" remove
+before_removal
 python3 -c 'import json, sys; assert json.load(open(sys.argv[1])) == json.load(open(sys.argv[2]))' \
     "$firefox" "$work/firefox-before.json" || fail "Firefox's policies were not put back: $(cat "$firefox")"
 [ ! -e "$browsers/etc/chromium" ] || fail "policy folders were left"

@@ -172,7 +172,9 @@ TEST_F(ShieldE2ETest, AWindowManagerThatCrashedAndRestartedFindsTheShieldInFront
     const Window shield = shieldOverWriter();
     ASSERT_NE(shield, 0u);
     ASSERT_TRUE(waitFor([&] { return desktop.shieldHasKeyboard(); }, 10));
-    output("pkill -KILL -x openbox");
+    // Only this display's manager: other tests run their own beside this one.
+    output("for p in $(pgrep -x openbox); do tr '\\0' '\\n' < /proc/$p/environ | grep -qx \"DISPLAY=$DISPLAY\" && "
+           "kill -KILL $p; done; true");
     // The property stays behind, naming a window that is gone with its maker.
     ASSERT_TRUE(waitFor([] { return !windowManagerRuns(); })) << "openbox did not go";
     // Without a manager, a window of ours is raised over the shield.

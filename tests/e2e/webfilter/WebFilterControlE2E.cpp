@@ -260,7 +260,7 @@ TEST_F(WebFilterControlTest, AuthorizeSitesTurnsBlockingOnAndHearsWhatWasBlocked
 
     // The filter dies; the rules change meanwhile; it comes back.
     stopFilter(SIGKILL);
-    ASSERT_TRUE(runUntil([&] { return log.has("the filter cannot be reached (the server closed the connection)"); }));
+    ASSERT_TRUE(runUntil([&] { return log.has("the filter cannot be reached (the server closed the connection); trying again in 3 s"); }));
     // The page hears it, and asking again says so too: the saved
     // configuration alone does not make the filter on.
     EXPECT_TRUE(runUntil([&] { return sitesEventSaid("unreachable"); }));
