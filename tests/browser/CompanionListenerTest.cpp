@@ -120,6 +120,8 @@ TEST_F(CompanionListenerTest, AHostOfAnotherUserIsClosedUnheard) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        // The application may close before the hello is written: that is the refusal, not a death.
+        ::signal(SIGPIPE, SIG_IGN);
         std::string error;
         const int fd = connectTo(socket, error);
         if (fd < 0) ::_exit(4);
