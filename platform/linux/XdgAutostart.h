@@ -1,5 +1,5 @@
 #pragma once
-// The login item as the XDG autostart specification has it: the package
+// The login item as XDG autostart folders carry it: the package
 // installs com.wrenfield.app.desktop into the system's autostart folder
 // (/etc/xdg/autostart), and a user's file of the same name in
 // $XDG_CONFIG_HOME/autostart (default ~/.config/autostart) replaces it for
@@ -25,7 +25,7 @@ public:
     [[nodiscard]] std::optional<bool> userChoice() const override;
     std::optional<std::string> setUserChoice(bool enabled) override;
 
-    // The Exec line's program, quoted as the Desktop Entry Specification asks
+    // The Exec line's program, quoted as desktop entries quote arguments
     // when it holds reserved characters.
     static std::string quoteArgument(const std::string& argument);
 

@@ -67,7 +67,7 @@ TEST_F(XdgAutostartTest, TheSessionStartsTheInstalledEntryUntilTheUserSwitchesIt
     EXPECT_EQ(item.userChoice(), true);
     list = sessionList();
     EXPECT_NE(list.find("[*] Norvane"), std::string::npos) << list;
-    // The path with a space, quoted as the specification asks, and without a window.
+    // The path with a space, quoted as desktop entries quote it, and without a window.
     EXPECT_NE(list.find("Executes: \"/opt/Norvane Test/bin/norvane\" --background"), std::string::npos) << list;
 }
 
