@@ -12,7 +12,7 @@
 #include "app/bridge/Bridge.h"
 #include "app/notifications/LocalNotificationCenter.h"
 #include "app/notifications/Notifications.h"
-#include "platform/linux/JsonSettingsStore.h"
+#include "platform/linux/system/JsonSettingsStore.h"
 
 namespace norvane {
 namespace {

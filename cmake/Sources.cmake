@@ -13,9 +13,14 @@ file(GLOB NORVANE_CORE_SOURCES CONFIGURE_DEPENDS
 list(FILTER NORVANE_CORE_SOURCES EXCLUDE REGEX "/main\\.cpp$")
 
 # The Linux back ends of the application (GTK, WebKitGTK, GLib, X11, D-Bus).
-# Subfolders of platform/linux/ are separate back-end libraries with their own
-# dependencies (the filter process must not link GTK).
-file(GLOB NORVANE_LINUX_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/linux/*.cpp)
+# The desktop families (desktop/x11/, ...), filter/, webfilter/ and browser/
+# are separate back-end libraries with their own dependencies (the filter
+# process must not link GTK).
+file(GLOB NORVANE_LINUX_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/platform/linux/desktop/*.cpp
+  ${CMAKE_SOURCE_DIR}/platform/linux/notifications/*.cpp
+  ${CMAKE_SOURCE_DIR}/platform/linux/shell/*.cpp
+  ${CMAKE_SOURCE_DIR}/platform/linux/system/*.cpp)
 
 file(GLOB NORVANE_APP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/entry/norvane/*.cpp)
 
@@ -23,10 +28,10 @@ file(GLOB NORVANE_APP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/entry/norvan
 # application's back end.
 file(GLOB NORVANE_FILTER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/linux/filter/*.cpp)
 list(APPEND NORVANE_FILTER_SOURCES
-  ${CMAKE_SOURCE_DIR}/platform/linux/ApplicationIdentity.cpp
-  ${CMAKE_SOURCE_DIR}/platform/linux/DesktopIdentifiers.cpp
-  ${CMAKE_SOURCE_DIR}/platform/linux/JournalLogSink.cpp
-  ${CMAKE_SOURCE_DIR}/platform/linux/SystemClock.cpp)
+  ${CMAKE_SOURCE_DIR}/platform/linux/desktop/ApplicationIdentity.cpp
+  ${CMAKE_SOURCE_DIR}/platform/linux/desktop/DesktopIdentifiers.cpp
+  ${CMAKE_SOURCE_DIR}/platform/linux/system/JournalLogSink.cpp
+  ${CMAKE_SOURCE_DIR}/platform/linux/system/SystemClock.cpp)
 
 # Fakes of the platform seams, shared by every unit test.
 set(NORVANE_FAKE_SOURCES ${CMAKE_SOURCE_DIR}/tests/fakes/FakeMainLoop.cpp)

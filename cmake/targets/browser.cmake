@@ -9,8 +9,8 @@ norvane_precompile(norvane_browser)
 
 # The host names its browser through the application identity table.
 add_executable(norvane-browser-host ${CMAKE_SOURCE_DIR}/entry/norvane-browser-host/main.cpp
-               ${CMAKE_SOURCE_DIR}/platform/linux/ApplicationIdentity.cpp
-               ${CMAKE_SOURCE_DIR}/platform/linux/DesktopIdentifiers.cpp)
+               ${CMAKE_SOURCE_DIR}/platform/linux/desktop/ApplicationIdentity.cpp
+               ${CMAKE_SOURCE_DIR}/platform/linux/desktop/DesktopIdentifiers.cpp)
 target_link_libraries(norvane-browser-host PRIVATE norvane_browser norvane_warnings)
 install(TARGETS norvane-browser-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 

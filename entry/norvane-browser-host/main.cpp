@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/linux/ApplicationIdentity.h"
+#include "platform/linux/desktop/ApplicationIdentity.h"
 #include "platform/linux/browser/BrowserHost.h"
 #include "platform/linux/browser/CompanionBrowserTabs.h"
 #include "platform/linux/browser/CompanionSocket.h"

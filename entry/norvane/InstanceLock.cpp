@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/linux/XdgFolders.h"
+#include "platform/linux/system/XdgFolders.h"
 
 namespace norvane {
 namespace {

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "app/shell/AppDelegate.h"
-#include "platform/linux/GioContentTypes.h"
-#include "platform/linux/GlibMainLoop.h"
-#include "platform/linux/GtkMainMenu.h"
-#include "platform/linux/GtkMainWindow.h"
-#include "platform/linux/JournalLogSink.h"
-#include "platform/linux/WebKitWebView.h"
+#include "platform/linux/shell/GioContentTypes.h"
+#include "platform/linux/system/GlibMainLoop.h"
+#include "platform/linux/shell/GtkMainMenu.h"
+#include "platform/linux/shell/GtkMainWindow.h"
+#include "platform/linux/system/JournalLogSink.h"
+#include "platform/linux/shell/WebKitWebView.h"
 #include "tests/fakes/MemorySettingsStore.h"
 
 namespace norvane {

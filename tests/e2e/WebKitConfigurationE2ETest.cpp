@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/linux/WebKitWebView.h"
+#include "platform/linux/shell/WebKitWebView.h"
 
 namespace norvane {
 namespace {

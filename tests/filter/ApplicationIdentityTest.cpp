@@ -1,4 +1,4 @@
-#include "platform/linux/ApplicationIdentity.h"
+#include "platform/linux/desktop/ApplicationIdentity.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

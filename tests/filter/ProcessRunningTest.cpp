@@ -1,4 +1,4 @@
-#include "platform/linux/ProcessRunning.h"
+#include "platform/linux/system/ProcessRunning.h"
 
 #include <gtest/gtest.h>
 #include <sys/syscall.h>

@@ -17,7 +17,7 @@
 
 #include "extension/FilterIPCServer.h"
 #include "extension/IpcProtocol.h"
-#include "platform/linux/SystemClock.h"
+#include "platform/linux/system/SystemClock.h"
 #include "tests/filter/IpcTestClient.h"
 #include "tests/filter/namespace/NamespaceHarness.h"
 

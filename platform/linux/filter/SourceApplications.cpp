@@ -17,7 +17,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "platform/linux/ApplicationIdentity.h"
+#include "platform/linux/desktop/ApplicationIdentity.h"
 
 namespace norvane {
 namespace {

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/ProcessRunning.h"
+#include "platform/linux/system/ProcessRunning.h"
 #include "platform/IpcFrame.h"
 
 namespace norvane {

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/linux/ProcessRunning.h"
+#include "platform/linux/system/ProcessRunning.h"
 #include "platform/IpcFrame.h"
 
 #ifndef SO_PEERPIDFD

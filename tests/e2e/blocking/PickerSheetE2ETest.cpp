@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/linux/GtkMainWindow.h"
-#include "platform/linux/GtkPickerSheets.h"
+#include "platform/linux/shell/GtkMainWindow.h"
+#include "platform/linux/shell/GtkPickerSheets.h"
 #include "tests/e2e/E2EApp.h"
 #include "tests/e2e/blocking/DesktopHarness.h"
 

@@ -18,11 +18,11 @@
 #include <string>
 
 #include "app/blocking/BrowserGuard.h"
-#include "platform/linux/GlibMainLoop.h"
-#include "platform/linux/NoBrowserScripting.h"
-#include "platform/linux/SystemClock.h"
+#include "platform/linux/system/GlibMainLoop.h"
+#include "platform/linux/browser/NoBrowserScripting.h"
+#include "platform/linux/system/SystemClock.h"
 #include "platform/linux/browser/BrowserCompanions.h"
-#include "platform/linux/x11/X11Workspace.h"
+#include "platform/linux/desktop/x11/X11Workspace.h"
 
 namespace {
 

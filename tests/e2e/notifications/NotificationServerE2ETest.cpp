@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/FreedesktopNotificationServer.h"
+#include "platform/linux/notifications/FreedesktopNotificationServer.h"
 #include "tests/e2e/notifications/SessionBus.h"
 
 namespace norvane {

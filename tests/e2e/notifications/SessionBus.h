@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/GObjectPtr.h"
+#include "platform/linux/system/GObjectPtr.h"
 
 namespace norvane::e2e {
 

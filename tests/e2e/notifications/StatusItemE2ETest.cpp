@@ -9,9 +9,9 @@
 
 #include "app/bridge/Bridge.h"
 #include "app/timer/MenuBarTimer.h"
-#include "platform/linux/AyatanaStatusBar.h"
-#include "platform/linux/GlibMainLoop.h"
-#include "platform/linux/SystemClock.h"
+#include "platform/linux/shell/AyatanaStatusBar.h"
+#include "platform/linux/system/GlibMainLoop.h"
+#include "platform/linux/system/SystemClock.h"
 #include "tests/e2e/notifications/SessionBus.h"
 #include "tests/fakes/CaptureLog.h"
 #include "tests/fakes/PageEvents.h"

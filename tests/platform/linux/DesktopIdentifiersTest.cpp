@@ -1,4 +1,4 @@
-#include "platform/linux/DesktopIdentifiers.h"
+#include "platform/linux/desktop/DesktopIdentifiers.h"
 
 #include <gtest/gtest.h>
 

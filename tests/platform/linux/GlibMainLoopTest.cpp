@@ -1,4 +1,4 @@
-#include "platform/linux/GlibMainLoop.h"
+#include "platform/linux/system/GlibMainLoop.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/SystemClock.h"
+#include "platform/linux/system/SystemClock.h"
 
 namespace norvane {
 namespace {

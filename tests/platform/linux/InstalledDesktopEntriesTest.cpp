@@ -1,7 +1,7 @@
 // The entries follow the folders while the program runs, on the real file
 // system and the GLib main loop (waits are on the entries themselves,
 // bounded).
-#include "platform/linux/InstalledDesktopEntries.h"
+#include "platform/linux/desktop/InstalledDesktopEntries.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/JsonSettingsStore.h"
+#include "platform/linux/system/JsonSettingsStore.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/linux/ApplicationIdentity.h"
+#include "platform/linux/desktop/ApplicationIdentity.h"
 
 namespace norvane {
 namespace {

@@ -1,9 +1,9 @@
-#include "platform/linux/UnsupportedWorkspace.h"
+#include "platform/linux/desktop/UnsupportedWorkspace.h"
 
 #include <gtest/gtest.h>
-#include "platform/linux/NoBrowserScripting.h"
-#include "platform/linux/UnsupportedPickerSheets.h"
-#include "platform/linux/UnsupportedShieldScreens.h"
+#include "platform/linux/browser/NoBrowserScripting.h"
+#include "platform/linux/shell/UnsupportedPickerSheets.h"
+#include "platform/linux/desktop/UnsupportedShieldScreens.h"
 #include "app/blocking/PickerView.h"
 #include "tests/fakes/CaptureLog.h"
 #include "tests/fakes/RecordingWebView.h"

@@ -1,6 +1,6 @@
-#include "platform/linux/WindowIdentity.h"
+#include "platform/linux/desktop/WindowIdentity.h"
 
-#include "platform/linux/XdgApplicationFolders.h"
+#include "platform/linux/shell/XdgApplicationFolders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/XdgApplicationFolders.h"
+#include "platform/linux/shell/XdgApplicationFolders.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

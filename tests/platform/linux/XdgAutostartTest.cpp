@@ -1,4 +1,4 @@
-#include "platform/linux/XdgAutostart.h"
+#include "platform/linux/shell/XdgAutostart.h"
 
 #include <gtest/gtest.h>
 #include <glib.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/XdgFolders.h"
+#include "platform/linux/system/XdgFolders.h"
 
 #include <gtest/gtest.h>
 
