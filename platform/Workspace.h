@@ -18,6 +18,16 @@ struct RunningApplication {
     bool operator==(const RunningApplication&) const = default;
 };
 
+// Whether the desktop lets this application see and hide other applications,
+// and if not, what the user can do about it.
+enum class DesktopReach {
+    tracked,            // front application, hide and activate all work
+    unsupported,        // no route on this desktop: nothing is shielded
+    extensionMissing,   // the desktop needs our extension, which is not installed
+    extensionDisabled,  // installed but switched off in the desktop's settings
+    restartNeeded,      // installed; the desktop loads it at the next log-in
+};
+
 // The desktop's applications: which one is in front, when another comes to the
 // front, and the requests to hide or activate one.
 class Workspace {
@@ -36,6 +46,11 @@ public:
     // it is created; setting another replaces it. The workspace keeps the
     // callback for its own life, so it must hold its target weakly.
     virtual void setActivationObserver(std::function<void(const RunningApplication&)> onActivate) = 0;
+    // How far this desktop can be followed now; most back ends always can.
+    [[nodiscard]] virtual DesktopReach reach() const { return DesktopReach::tracked; }
+
+    // The reach changed (on the main thread), e.g. an extension was enabled.
+    std::function<void()> onReachChange;
 };
 
 }  // namespace norvane

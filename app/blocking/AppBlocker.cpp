@@ -81,6 +81,9 @@ void AppBlocker::start() {
     workspace.setActivationObserver([weak](const RunningApplication& app) {
         if (auto self = weak.lock()) self->activated(app);
     });
+    workspace.onReachChange = [weak] {
+        if (auto self = weak.lock()) self->reachChanged();
+    };
     days.setObserver([weak] {
         if (auto self = weak.lock()) self->dayChanged();
     });
@@ -122,7 +125,8 @@ void AppBlocker::handle(const std::string& method, const Json& given, Completion
     const Json& options = given.is_object() ? given : Json::object();
     if (method == "status") {
         return done(Json{{"available", true}, {"authorized", true}, {"counts", false},
-                         {"sites", WebFilterController::statusText(filter.status())}});
+                         {"sites", WebFilterController::statusText(filter.status())},
+                         {"apps", reachText(workspace.reach())}});
     }
     if (method == "authorize") return done(Json{{"authorized", true}});
     if (method == "state") return done(snapshot());
@@ -175,6 +179,7 @@ Json AppBlocker::snapshot() const {
     Json habitGroups = Json::object();
     for (const auto& [habit, ids] : current.habitGroups) habitGroups[habit] = ids;
     return {{"sessionOn", current.sessionOn},
+            {"apps", reachText(workspace.reach())},
             {"allowed", {{"apps", current.allowed.size()}, {"categories", 0}, {"sites", 0}}},
             {"groups", std::move(groups)},
             {"habitGroups", std::move(habitGroups)},
@@ -202,6 +207,23 @@ PickerView::Sites pickerSites(WebFilterController::Status status) {
 }
 
 }  // namespace
+
+const char* AppBlocker::reachText(DesktopReach reach) {
+    switch (reach) {
+        case DesktopReach::tracked: return "on";
+        case DesktopReach::unsupported: return "unsupported";
+        case DesktopReach::extensionMissing: return "extensionMissing";
+        case DesktopReach::extensionDisabled: return "extensionDisabled";
+        case DesktopReach::restartNeeded: return "restartNeeded";
+    }
+    return "unsupported";
+}
+
+void AppBlocker::reachChanged() {
+    const DesktopReach now = workspace.reach();
+    if (now == DesktopReach::tracked) enforce();  // what is in front now may be blocked
+    bridge.emit(name(), "apps", Json{{"apps", reachText(now)}}, false);
+}
 
 void AppBlocker::statusChanged(Status status) {
     if (status == Status::on) enforce();  // the rules reach the newly enabled filter first

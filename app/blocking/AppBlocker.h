@@ -57,7 +57,7 @@ public:
 
     [[nodiscard]] std::string name() const override { return "ScreenTime"; }
     [[nodiscard]] std::vector<std::string> methods() const override;
-    [[nodiscard]] std::vector<std::string> events() const override { return {"sites"}; }
+    [[nodiscard]] std::vector<std::string> events() const override { return {"sites", "apps"}; }
     void handle(const std::string& method, const Json& options, Completion done) override;
 
     // Settings and counts for the page: never the identifiers or hosts.
@@ -92,6 +92,10 @@ private:
     void save() { store.save(current); }
     void changed();  // save, then enforce
     void statusChanged(WebFilterController::Status status);
+    // The desktop can be followed again, or no longer: the page hears "apps".
+    void reachChanged();
+    // "on", "unsupported", "extensionMissing", "extensionDisabled", "restartNeeded".
+    static const char* reachText(DesktopReach reach);
     // The shield's first action: hide it and show the main window.
     [[nodiscard]] Shield::Action backToNorvane();
     [[nodiscard]] std::optional<std::string> text(const Json& options, const char* key) const;

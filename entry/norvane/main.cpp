@@ -29,7 +29,7 @@
 #include "platform/linux/shell/GtkMainMenu.h"
 #include "platform/linux/shell/GtkMainWindow.h"
 #include "platform/linux/shell/GtkPickerSheets.h"
-#include "platform/linux/desktop/GtkShieldScreens.h"
+#include "platform/linux/desktop/DesktopBackEnd.h"
 #include "platform/linux/system/JournalLogSink.h"
 #include "platform/linux/system/JsonSettingsStore.h"
 #include "platform/linux/notifications/FreedesktopNotificationServer.h"
@@ -38,13 +38,11 @@
 #include "platform/linux/browser/BrowserCompanions.h"
 #include "platform/linux/system/SystemClock.h"
 #include "platform/linux/system/SystemDayChanges.h"
-#include "platform/linux/desktop/UnsupportedWorkspace.h"
 #include "platform/linux/shell/WebKitWebView.h"
 #include "platform/linux/shell/XdgApplicationFolders.h"
 #include "platform/linux/shell/XdgAutostart.h"
 #include "platform/linux/system/XdgFolders.h"
 #include "platform/linux/webfilter/WebFilterBackEnd.h"
-#include "platform/linux/desktop/x11/X11Workspace.h"
 
 namespace {
 
@@ -57,11 +55,6 @@ std::optional<std::string> openWithDefaultHandler(const std::string& url) {
     std::string reason = error ? error->message : "no application opens it";
     g_clear_error(&error);
     return reason;
-}
-
-std::unique_ptr<norvane::Workspace> desktopWorkspace(norvane::LogSink& log) {
-    if (auto x11 = norvane::X11Workspace::connect(log)) return x11;
-    return std::make_unique<norvane::UnsupportedWorkspace>(log);
 }
 
 // Everything the application is made of. The GTK parts are made at start-up,
@@ -106,7 +99,7 @@ struct Program {
         // page hears of the answer.
         notificationCenter->onForegroundAction = [this] { activation.activate(); };
         statusBar.emplace(log);
-        screens = norvane::GtkShieldScreens::forDisplay(log);
+        desktop = norvane::openDesktop(norvane::readSessionFacts(), log);
         norvane::ShellServices services{loop, log, webViews, *windows, *menu, *settings, &contentTypes, resources,
                                         openWithDefaultHandler};
         services.statusBar = &*statusBar;
@@ -180,7 +173,7 @@ struct Program {
             filter = std::make_shared<WebFilterController>(
                 WebFilterServices{loop, log, *settings, webFilter->preferences, webFilter->activation,
                                   webFilter->package, webFilter->approval, webFilter->ipc});
-            const ScreenTimeParts parts{BlockingServices{loop, clock, log, *settings, *workspace, *screens, scripts, days,
+            const ScreenTimeParts parts{BlockingServices{loop, clock, log, *settings, *desktop.workspace, *desktop.screens, scripts, days,
                                                          &companions->tabs()},
                                         sheets, folders, filter};
             auto plugin = makeScreenTime(parts, bridge, std::move(showWindow), std::move(window));
@@ -203,10 +196,10 @@ struct Program {
     norvane::GioContentTypes contentTypes;
     norvane::WebKitViewFactory webViews;
     norvane::GtkApplicationActivation activation;
-    // The X11 desktop, also under XWayland; elsewhere nothing is shielded (said once).
-    std::unique_ptr<norvane::Workspace> workspace = desktopWorkspace(log);
     norvane::SystemDayChanges days;
-    std::unique_ptr<norvane::ShieldScreens> screens;  // needs GTK: made at start-up
+    // The desktop's applications and the shields' screens, from the one back
+    // end this session has (nothing is shielded without one, said once).
+    norvane::DesktopBackEnd desktop;  // needs GTK: made at start-up
     norvane::GtkPickerSheets sheets;
     norvane::NoBrowserScripting scripts;
     // Browser tabs through the companion extensions; made once the folders are ours.

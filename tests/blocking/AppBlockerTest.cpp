@@ -16,7 +16,7 @@ TEST_F(AppBlockerTest, CreationLoadsRepairsEnforcesAndStartsTheFilter) {
                                                             "renameGroup", "deleteGroup", "setSessionOn",
                                                             "setHabitGroups", "setSession", "setDays", "authorizeSites",
                                                             "setSitesOn", "setSiteMode", "pickSites"}));
-    EXPECT_EQ(blocker->events(), std::vector<std::string>{"sites"});
+    EXPECT_EQ(blocker->events(), (std::vector<std::string>{"sites", "apps"}));
     EXPECT_FALSE(blocker->state().sessionActive);
     EXPECT_EQ(blocker->state().blacklist, saved.blacklist);
     EXPECT_TRUE(stored().sessionActive) << "the repair reaches the store only with the next save";
@@ -41,7 +41,7 @@ TEST_F(AppBlockerTest, StatusAuthorizeAndState) {
     start();
     filter.current = WebFilterController::Status::pending;
     EXPECT_EQ(call("status")->value,
-              (Json{{"available", true}, {"authorized", true}, {"counts", false}, {"sites", "pending"}}));
+              (Json{{"available", true}, {"authorized", true}, {"counts", false}, {"sites", "pending"}, {"apps", "on"}}));
     EXPECT_EQ(call("authorize")->value, (Json{{"authorized", true}}));
     EXPECT_EQ(call("state")->value, blocker->snapshot());
     filter.current = WebFilterController::Status::on;
@@ -51,6 +51,27 @@ TEST_F(AppBlockerTest, StatusAuthorizeAndState) {
     EXPECT_TRUE(other->answered);
     EXPECT_TRUE(other->value.is_null());
     EXPECT_EQ(settings.writes, 0) << "none of these changes anything";
+}
+
+TEST_F(AppBlockerTest, ThePageHearsWhetherTheDesktopCanBeFollowed) {
+    workspace.reachNow = DesktopReach::extensionMissing;
+    start();
+    EXPECT_EQ(call("status")->value["apps"], "extensionMissing");
+    EXPECT_EQ(blocker->snapshot()["apps"], "extensionMissing");
+    const struct {
+        DesktopReach reach;
+        const char* text;
+    } cases[] = {{DesktopReach::restartNeeded, "restartNeeded"},
+                 {DesktopReach::extensionDisabled, "extensionDisabled"},
+                 {DesktopReach::unsupported, "unsupported"},
+                 {DesktopReach::tracked, "on"}};
+    for (const auto& c : cases) {
+        view->scripts.clear();
+        workspace.setReach(c.reach);
+        ASSERT_EQ(view->scripts.size(), 1u) << c.text;
+        EXPECT_NE(view->scripts[0].find(std::string("\"apps\":\"") + c.text), std::string::npos) << view->scripts[0];
+        EXPECT_EQ(call("state")->value["apps"], c.text);
+    }
 }
 
 TEST_F(AppBlockerTest, SnapshotReportsSettingsAndCountsOnly) {
@@ -66,6 +87,7 @@ TEST_F(AppBlockerTest, SnapshotReportsSettingsAndCountsOnly) {
     start(saved);
     EXPECT_EQ(blocker->snapshot(),
               (Json{{"sessionOn", true},
+                    {"apps", "on"},
                     {"allowed", {{"apps", 2}, {"categories", 0}, {"sites", 0}}},
                     {"groups",
                      {{{"id", "g1"}, {"name", "Social"}, {"apps", 3}, {"categories", 0}, {"sites", 1}},

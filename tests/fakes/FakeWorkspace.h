@@ -28,6 +28,13 @@ public:
         onActivate = std::move(observer);
     }
 
+    [[nodiscard]] DesktopReach reach() const override { return reachNow; }
+    // The desktop becomes reachable or not, telling the observer.
+    void setReach(DesktopReach reach) {
+        reachNow = reach;
+        if (onReachChange) onReachChange();
+    }
+
     // Brings an application to the front as the desktop would, telling the observer.
     void bringToFront(const RunningApplication& app) {
         front = app;
@@ -37,6 +44,7 @@ public:
     std::optional<RunningApplication> front;
     std::vector<RunningApplication> running;
     bool hideSucceeds = true;
+    DesktopReach reachNow = DesktopReach::tracked;
     std::vector<RunningApplication> hidden;
     std::vector<RunningApplication> activated;
     std::function<void(const RunningApplication&)> onActivate;

@@ -5,7 +5,7 @@ namespace norvane {
 void UnsupportedWorkspace::sayOnce() const {
     if (said) return;
     said = true;
-    log.error("cannot track the front application on this desktop: applications are not shielded");
+    log.error("cannot track the front application on " + desktop + ": applications are not shielded");
 }
 
 std::optional<RunningApplication> UnsupportedWorkspace::frontmostApplication() const {

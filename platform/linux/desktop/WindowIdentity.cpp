@@ -67,4 +67,14 @@ std::optional<ApplicationName> applicationName(ApplicationFacts facts, const Win
     return ApplicationName{std::move(*identifier), std::move(name)};
 }
 
+std::optional<ApplicationName> toplevelName(const ToplevelFacts& toplevel, const DesktopEntries& entries,
+                                            ApplicationFacts (*processFactsOf)(pid_t)) {
+    const ApplicationFacts facts = toplevel.processId > 0 ? processFactsOf(toplevel.processId) : ApplicationFacts{};
+    const WindowFacts window{.wmInstance = toplevel.appId,
+                             .wmClass = toplevel.appId,
+                             .gtkApplicationId = toplevel.appId,
+                             .ownWindow = toplevel.ownWindow};
+    return applicationName(facts, window, entries);
+}
+
 }  // namespace norvane

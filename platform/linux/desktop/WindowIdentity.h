@@ -49,6 +49,25 @@ struct ApplicationName {
 std::optional<ApplicationName> applicationName(ApplicationFacts facts, const WindowFacts& window,
                                                const DesktopEntries& entries);
 
+// What a Wayland compositor tells of a toplevel. Its app id is the client's
+// own claim, exactly like an X11 window class. The process id is the
+// compositor's word (from the client's socket credentials) where it tells it
+// at all: Sway's IPC, KWin's and GNOME Shell's scripting do;
+// wlr-foreign-toplevel alone does not, and then the identity rests on the
+// claim and never reaches one that is never blocked.
+struct ToplevelFacts {
+    std::optional<std::string> appId;
+    pid_t processId = 0;     // 0 when the compositor does not say
+    bool ownWindow = false;  // the compositor's process id is this process's
+};
+
+// The same identity for a Wayland toplevel as applicationName() gives an X11
+// window: the app id stands where the GTK application id, the window class
+// and its instance stand, the process's facts come from the compositor's
+// process id. `processFactsOf` is processFacts() outside tests.
+std::optional<ApplicationName> toplevelName(const ToplevelFacts& toplevel, const DesktopEntries& entries,
+                                            ApplicationFacts (*processFactsOf)(pid_t) = processFacts);
+
 // This application's identity, or one that the desktop's own components get
 // (the exempt applications): never blocked.
 bool isNeverBlocked(const std::string& identifier);

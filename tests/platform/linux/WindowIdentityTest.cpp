@@ -119,6 +119,37 @@ TEST_F(WindowIdentityTest, NeverBlockedIdentitiesComeOnlyFromWhatTheProgramCanno
     }
 }
 
+TEST_F(WindowIdentityTest, AWaylandAppIdIsNamedAsAnX11WindowIsAndClaimsNothingNeverBlocked) {
+    const DesktopEntries entries({folder.string()});
+    // The compositor's process id stands for a process whose facts the test sets.
+    static ApplicationFacts told;
+    const auto factsOf = [](pid_t) { return told; };
+    const struct {
+        const char* what;
+        ToplevelFacts toplevel;
+        ApplicationFacts process;
+        std::optional<std::string> id;
+    } cases[] = {
+        {"an app id that is a desktop entry's id", {"org.example.Hidden", 0, false}, {}, "org.example.Hidden"},
+        {"an app id that is a StartupWMClass", {"WriterMain", 0, false}, {}, "org.example.Writer"},
+        {"a browser's app id through the alias table", {"firefox", 0, false}, {}, "org.mozilla.firefox"},
+        {"no entry: the app id itself", {"org.example.Unknown", 0, false}, {}, "org.example.Unknown"},
+        {"the compositor's process names a Flatpak", {"tool", 42, false}, process("org.example.Tool", {}, "bwrap"),
+         "org.example.Tool"},
+        {"our app id without a process", {"com.wrenfield.app", 0, false}, {}, "com.wrenfield.app.unverified"},
+        {"a desktop component's app id from a game", {"org.gnome.Nautilus", 42, false}, process({}, {}, "game"),
+         "game"},
+        {"our own window, by the compositor's process id", {"anything", 42, true}, {}, "com.wrenfield.app"},
+        {"no app id and no process", {{}, 0, false}, {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        told = c.process;
+        const auto name = toplevelName(c.toplevel, entries, factsOf);
+        ASSERT_EQ(name.has_value(), c.id.has_value()) << c.what;
+        if (name) EXPECT_EQ(name->identifier, *c.id) << c.what;
+    }
+}
+
 TEST(SnapIdentityTest, ASnapPickedInThePickerIsTheApplicationItsWindowsBelongTo) {
     char pattern[] = "/tmp/norvane-snaps-XXXXXX";
     const std::filesystem::path folder = mkdtemp(pattern);

@@ -1,0 +1,69 @@
+#include "platform/linux/desktop/DesktopBackEnd.h"
+
+#include <gio/gio.h>
+
+#include <cstdlib>
+
+#include "platform/linux/desktop/GtkShieldScreens.h"
+#include "platform/linux/desktop/UnsupportedShieldScreens.h"
+#include "platform/linux/desktop/UnsupportedWorkspace.h"
+#include "platform/linux/desktop/x11/X11Workspace.h"
+
+namespace norvane {
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Whether a well-known name has an owner on the session bus; false without a bus.
+bool ownedOnSessionBus(const char* name) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return false;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+    return owned;
+}
+
+}  // namespace
+
+SessionFacts readSessionFacts() {
+    SessionFacts facts;
+    facts.sessionType = environment("XDG_SESSION_TYPE");
+    facts.currentDesktop = environment("XDG_CURRENT_DESKTOP");
+    facts.waylandDisplay = !environment("WAYLAND_DISPLAY").empty();
+    facts.x11Display = !environment("DISPLAY").empty();
+    if (chooseDesktopFamily({facts.sessionType, "", facts.waylandDisplay, false, true}) != DesktopFamily::none) {
+        // Only a Wayland session asks its bus and compositor.
+        facts.gnomeShellOnBus = ownedOnSessionBus("org.gnome.Shell");
+        facts.kwinOnBus = ownedOnSessionBus("org.kde.KWin");
+    }
+    return facts;
+}
+
+DesktopBackEnd openDesktop(const SessionFacts& facts, LogSink& log) {
+    DesktopBackEnd desktop;
+    desktop.family = chooseDesktopFamily(facts);
+    if (desktop.family == DesktopFamily::x11) {
+        if (auto x11 = X11Workspace::connect(log)) {
+            desktop.workspace = std::move(x11);
+            desktop.screens = GtkShieldScreens::forDisplay(log);
+        }
+    }
+    if (!desktop.workspace) {
+        desktop.family = DesktopFamily::none;
+        desktop.workspace = std::make_unique<UnsupportedWorkspace>(log, describeDesktop(facts));
+    }
+    if (!desktop.screens) desktop.screens = std::make_unique<UnsupportedShieldScreens>(log);
+    return desktop;
+}
+
+}  // namespace norvane
