@@ -55,3 +55,8 @@ target_include_directories(norvane_desktop_bench PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(norvane_desktop_bench PRIVATE NORVANE_TEST_WINDOW="$<TARGET_FILE:norvane_test_window>")
 add_dependencies(norvane_desktop_bench norvane_test_window)
 
+
+# The Wayland families' end-to-end tests start this GTK 3 window as the
+# application to block (natively, or through XWayland with GDK_BACKEND=x11).
+add_executable(norvane_test_toplevel ${CMAKE_SOURCE_DIR}/tests/e2e/wayland/TestToplevel.cpp)
+target_link_libraries(norvane_test_toplevel PRIVATE PkgConfig::GTK norvane_warnings)
