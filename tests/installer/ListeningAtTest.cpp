@@ -18,9 +18,15 @@ int boundSocket(const std::string& path, bool listening) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), std::min(path.size(), sizeof address.sun_path - 1));
+    if (path.size() >= sizeof address.sun_path) {
+        ADD_FAILURE() << "a socket path too long for the test: " << path.size();
+        return fd;
+    }
+    path.copy(address.sun_path, path.size());
     EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
-    if (listening) EXPECT_EQ(listen(fd, 1), 0);
+    if (listening) {
+        EXPECT_EQ(listen(fd, 1), 0);
+    }
     return fd;
 }
 
@@ -35,6 +41,7 @@ TEST(ListeningAtTest, OnlyASocketThatAcceptsAtThatVeryPathCounts) {
     const std::string forged = (folder / "x").string() + "\n0000000000000000: 00000002 00000000 00010000 0001 01 1 " +
                                filter.string();
     ASSERT_LT(forged.size(), sizeof(sockaddr_un::sun_path));
+    fs::create_directories(fs::path(forged).parent_path());  // the name's slashes are folders
     const int forger = boundSocket(forged, true);
     EXPECT_FALSE(listeningAt(filter)) << "another socket's name is no proof";
 
