@@ -26,7 +26,8 @@ export function install(storage = {}) {
     ],
     nativePromise: (pluginId, methodName, options) => {
       calls.push({ pluginId, methodName, options: JSON.parse(JSON.stringify(options || {})) });
-      return Promise.resolve(answers[`${pluginId}.${methodName}`] ?? null);
+      const answer = answers[`${pluginId}.${methodName}`];
+      return answer instanceof Error ? Promise.reject(answer) : Promise.resolve(answer ?? null);
     },
     nativeCallback: (pluginId, methodName, options, callback) => {
       if (methodName === "addListener") {
