@@ -153,6 +153,7 @@ async function start() {
     listenBlocking(),
     syncDays(),
     refreshLogin(),
+    dataView.listenDownloads(renderSoon),
   ]).catch((error) => console.error("start-up:", error));
   watchDay();
   document.documentElement.dataset.ready = "true";
