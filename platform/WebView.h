@@ -82,7 +82,17 @@ struct NavigationAction {
     bool newWindow = false;
 };
 
-enum class NavigationActionPolicy { allow, cancel };
+// `download` saves what the navigation leads to as a file in the user's
+// downloads folder instead of showing it (an <a download> of the page's own).
+enum class NavigationActionPolicy { allow, cancel, download };
+
+// How a download the view took on ended: saved under `path` (a new file,
+// never one that was there before), or not saved, with `error` saying why.
+struct DownloadOutcome {
+    std::string name;  // the file name the page suggested
+    std::string path;  // empty when nothing was saved
+    std::string error;
+};
 
 class WebView {
 public:
@@ -93,6 +103,9 @@ public:
     // Decides every navigation before it starts. A new window is never made,
     // whatever the answer. Unset: only pages of the application origin load.
     std::function<NavigationActionPolicy(const NavigationAction&)> decidePolicyForNavigationAction;
+    // Told once for every download a navigation was answered `download` for.
+    // Any other download (one nobody here decided on) is cancelled unsaved.
+    std::function<void(const DownloadOutcome&)> downloadFinished;
 };
 
 // Makes configurations and the views built from them.

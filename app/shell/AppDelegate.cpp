@@ -43,6 +43,13 @@ void AppDelegate::applicationDidFinishLaunching(Start start) {
         auto self = weak.lock();
         return self ? self->decidePolicyForNavigationAction(action) : NavigationActionPolicy::cancel;
     };
+    view->downloadFinished = [weak = weak_from_this()](const DownloadOutcome& outcome) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (outcome.path.empty()) self->log.error("download " + outcome.name + " not saved: " + outcome.error);
+        else self->log.info("download saved as " + outcome.path);
+        if (self->windowChrome) self->windowChrome->downloadFinished(outcome);
+    };
     bridgeObject->setWebView(view);
 
     MainWindow::Spec spec;
@@ -104,6 +111,8 @@ NavigationActionPolicy AppDelegate::decidePolicyForNavigationAction(const Naviga
     case NavigationPolicy::Verdict::refuse:
         log.error("refused to load " + action.url + ": not the application's page and not the user's request");
         return NavigationActionPolicy::cancel;
+    case NavigationPolicy::Verdict::download:
+        return NavigationActionPolicy::download;
     }
     return NavigationActionPolicy::cancel;
 }

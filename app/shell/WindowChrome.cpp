@@ -88,6 +88,18 @@ void WindowChrome::handle(const std::string& method, const Json& options, Comple
     done();
 }
 
+void WindowChrome::downloadFinished(const DownloadOutcome& outcome) {
+    Json event{{"name", outcome.name}};
+    if (outcome.path.empty()) {
+        event["error"] = outcome.error.empty() ? std::string("The file was not saved") : outcome.error;
+    } else {
+        event["path"] = outcome.path;
+        const auto slash = outcome.path.rfind('/');
+        event["folder"] = slash == std::string::npos ? std::string() : outcome.path.substr(0, slash == 0 ? 1 : slash);
+    }
+    bridge.emit(pluginName, "download", event, false);
+}
+
 void WindowChrome::setLoginItem(LoginItem* item, std::function<bool()> onByDefault) {
     loginItem = item;
     loginOnByDefault = std::move(onByDefault);

@@ -11,6 +11,7 @@
 #include "platform/LoginItem.h"
 #include "platform/MainMenu.h"
 #include "platform/MainWindow.h"
+#include "platform/WebView.h"
 
 namespace norvane {
 
@@ -34,7 +35,7 @@ public:
     [[nodiscard]] std::vector<std::string> methods() const override {
         return {"setChrome", "setMenus", "getStartAtLogin", "setStartAtLogin"};
     }
-    [[nodiscard]] std::vector<std::string> events() const override { return {"action"}; }
+    [[nodiscard]] std::vector<std::string> events() const override { return {"action", "download"}; }
     // "setChrome" and "setMenus" (and any unknown method) resolve with null.
     // "getStartAtLogin" resolves with {"enabled", "chosen", "available"}: the
     // user's choice, else on by default once they have a reminder;
@@ -44,6 +45,9 @@ public:
     // Where "Start Norvane at login" is kept, and whether it is on for a user
     // who never chose. Without one the setting is not available.
     void setLoginItem(LoginItem* item, std::function<bool()> onByDefault);
+    // Tells the page where a file it handed over went: a "download" event
+    // {"name", "path", "folder"} once saved, {"name", "error"} when not.
+    void downloadFinished(const DownloadOutcome& outcome);
 
     // Called once the main window exists: fills the main menu and the toolbar.
     // `window` gives the window or nothing once it is gone.

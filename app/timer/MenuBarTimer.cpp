@@ -107,9 +107,26 @@ void MenuBarTimer::handle(const std::string& method, const Json& options, Comple
 
 void MenuBarTimer::togglePause() {
     if (!current) return;
-    commands.push_back(Json{{"kind", current->pausedAt ? "resume" : "pause"},
-                            {"runId", current->runId},
-                            {"at", millisecondsSince1970(clock.now())}});
+    queue(current->pausedAt ? "resume" : "pause", false);
+}
+
+void MenuBarTimer::skip() {
+    if (current) queue("skip", true);
+}
+
+void MenuBarTimer::extend() {
+    if (current) queue("extend", true);
+}
+
+void MenuBarTimer::queue(const char* kind, bool withPhase) {
+    Json command{{"kind", kind}, {"runId", current->runId}, {"at", millisecondsSince1970(clock.now())}};
+    if (withPhase) {
+        // The phase as the tray shows it, which may be ahead of the last sync.
+        current->advance(current->displayInstant(clock.now()));
+        command["phase"] = current->phase;
+        command["round"] = current->round;
+    }
+    commands.push_back(std::move(command));
     bridge.emit(name(), "command", Json::object(), false);
 }
 
@@ -131,7 +148,7 @@ void MenuBarTimer::update() {
             if (auto self = weak.lock()) self->render();
         });
     }
-    item->setMenu(makeMenu());
+    menuRound = -1;  // a sync may change any entry: the render builds the menu anew
     render();
 }
 
@@ -139,6 +156,7 @@ void MenuBarTimer::render() {
     if (!current || !item) return;
     const Instant display = current->displayInstant(clock.now());
     current->advance(display);
+    if (current->phase != menuPhase || current->round != menuRound) item->setMenu(makeMenu());
     const auto seconds = current->secondsShown(display);
     const std::string& label = current->phase == "break" ? std::string("Break") : current->habitName;
     item->setTitle(" " + label + "  " + formatTime(seconds));
@@ -147,12 +165,21 @@ void MenuBarTimer::render() {
 std::vector<StatusMenuEntry> MenuBarTimer::makeMenu() {
     std::vector<StatusMenuEntry> entries;
     const auto weak = weak_from_this();
-    if (current && current->phase == "work") {
-        entries.push_back({StatusMenuEntry::Kind::item, current->pausedAt ? "Continue" : "Pause", [weak] {
-                               if (auto self = weak.lock()) self->togglePause();
+    const auto entry = [&entries, weak](std::string title, void (MenuBarTimer::*action)()) {
+        entries.push_back({StatusMenuEntry::Kind::item, std::move(title), [weak, action] {
+                               if (auto self = weak.lock()) (self.get()->*action)();
                            }});
-        entries.push_back(StatusMenuEntry::separator());
+    };
+    menuPhase = current ? current->phase : std::string();
+    menuRound = current ? current->round : 0;
+    if (current && current->phase == "work") entry(current->pausedAt ? "Continue" : "Pause", &MenuBarTimer::togglePause);
+    // A phase with an end can be skipped or made longer, as from the page.
+    if (current && current->endsAt) {
+        entry(current->upcoming.empty() ? "Finish Now" : current->phase == "break" ? "Skip Break" : "Skip to Break",
+              &MenuBarTimer::skip);
+        entry("5 More Minutes", &MenuBarTimer::extend);
     }
+    if (!entries.empty()) entries.push_back(StatusMenuEntry::separator());
     entries.push_back({StatusMenuEntry::Kind::item, "Open Norvane", [weak] {
                            if (auto self = weak.lock()) self->open();
                        }});

@@ -13,8 +13,8 @@
 namespace norvane {
 
 // The "LiveActivity" plugin: mirrors the page's running session in the status
-// area as a ticking timer with Pause/Continue, and queues the user's menu
-// choices as commands for the page to collect. The page owns the session; this
+// area as a ticking timer with Pause/Continue, Skip and "5 More Minutes", and
+// queues the user's menu choices as commands for the page to collect. The page owns the session; this
 // side only displays it and advances it through the phases announced ahead.
 class MenuBarTimer final : public MacPlugin, public std::enable_shared_from_this<MenuBarTimer> {
 public:
@@ -56,8 +56,12 @@ public:
     [[nodiscard]] std::vector<std::string> events() const override { return {"command"}; }
     void handle(const std::string& method, const Json& options, Completion done) override;
 
-    // Menu actions.
+    // Menu actions. Skip and extend name the phase they were chosen in, so
+    // the page can tell a choice made just before a change of phase from
+    // one meant for the phase it is in now.
     void togglePause();
+    void skip();
+    void extend();
     void open();
 
     [[nodiscard]] const std::optional<Session>& session() const { return current; }
@@ -65,6 +69,7 @@ public:
 private:
     void update();
     void render();
+    void queue(const char* kind, bool withPhase);
     std::vector<StatusMenuEntry> makeMenu();
 
     Bridge& bridge;
@@ -76,6 +81,10 @@ private:
     TimerHandle ticker;
     std::optional<Session> current;
     std::vector<Json> commands;
+    // The phase the menu was built for: the ticker rebuilds it when the
+    // session moves on by itself.
+    std::string menuPhase;
+    int menuRound = 0;
 };
 
 }  // namespace norvane

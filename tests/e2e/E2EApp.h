@@ -41,11 +41,12 @@ public:
     JournalLogSink log;
     MemorySettingsStore settings;
     std::vector<std::string> opened;  // what went to the default handler
+    std::filesystem::path downloads;  // where the view saves downloads (none: they fail)
 
 private:
     GtkApplication* gtkApplication = nullptr;
     GioContentTypes contentTypes;
-    WebKitViewFactory webViews;
+    WebKitViewFactory webViews{[this] { return downloads; }};
     std::unique_ptr<GtkWindowFactory> windows;
     std::unique_ptr<GtkMainMenu> menu;
     std::shared_ptr<AppDelegate> appDelegate;

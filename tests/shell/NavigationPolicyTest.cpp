@@ -36,6 +36,18 @@ TEST(NavigationPolicyTest, OnlyTheApplicationsOwnPagesShowAndOnlyTheUserSendsOth
         {"file:///etc/passwd", false, false, Verdict::refuse},
         {"data:text/html,<script>1</script>", false, false, Verdict::refuse},
         {"blob:capacitor://localhost/1234", false, false, Verdict::refuse},
+        // What the user's click on the page's own <a download> leads to is
+        // saved as a file: a blob of the application's origin or a data:
+        // address. A blob of another origin is not the page's own.
+        {"blob:capacitor://localhost/1234", true, false, Verdict::download},
+        {"BLOB:capacitor://localhost/1234", true, false, Verdict::download},
+        {"data:application/json,%7B%7D", true, false, Verdict::download},
+        {"DATA:text/csv;base64,YQ==", true, false, Verdict::download},
+        {"blob:capacitor://evil/1234", true, false, Verdict::openOutside},
+        {"blob:capacitor://localhost.evil/1234", true, false, Verdict::openOutside},
+        {"blob:capacitor://localhost", true, false, Verdict::openOutside},
+        {"blob:https://example.org/1234", true, false, Verdict::openOutside},
+        {"data:application/json,%7B%7D", true, true, Verdict::openOutside},
         {"about:config", false, false, Verdict::refuse},
         {"", false, false, Verdict::refuse},
         // New windows are never made: the user's request leaves the

@@ -298,7 +298,26 @@ TEST_F(WindowChromeTest, UnknownMethodsResolveWithNothing) {
     EXPECT_TRUE(chrome->focused());
     EXPECT_EQ(chrome->methods(),
               (std::vector<std::string>{"setChrome", "setMenus", "getStartAtLogin", "setStartAtLogin"}));
-    EXPECT_EQ(chrome->events(), std::vector<std::string>{"action"});
+    EXPECT_EQ(chrome->events(), (std::vector<std::string>{"action", "download"}));
+}
+
+TEST_F(WindowChromeTest, ADownloadTellsThePageWhereItWentOrWhyNot) {
+    const struct { DownloadOutcome outcome; Json want; } cases[] = {
+        {{"norvane (2).json", "/home/u/Downloads/norvane (2).json", ""},
+         {{"name", "norvane (2).json"}, {"path", "/home/u/Downloads/norvane (2).json"}, {"folder", "/home/u/Downloads"}}},
+        {{"a.csv", "/a.csv", ""}, {{"name", "a.csv"}, {"path", "/a.csv"}, {"folder", "/"}}},
+        {{"a.csv", "", "No space left on device"}, {{"name", "a.csv"}, {"error", "No space left on device"}}},
+        {{"a.csv", "", ""}, {{"name", "a.csv"}, {"error", "The file was not saved"}}},
+    };
+    for (const auto& c : cases) {
+        view->scripts.clear();
+        chrome->downloadFinished(c.outcome);
+        const auto events = pageEvents(*view);
+        ASSERT_EQ(events.size(), 1u) << c.want.dump();
+        EXPECT_EQ(events[0].pluginId, "Window");
+        EXPECT_EQ(events[0].eventName, "download");
+        EXPECT_EQ(events[0].data, c.want);
+    }
 }
 
 }  // namespace

@@ -147,21 +147,63 @@ TEST_F(MenuBarTimerTest, PausedSessionShowsAFixedTimeAndOffersContinue) {
     loop.advance(Duration{400.0});
     EXPECT_EQ(title(), " Focus  5:00") << "paused: neither counts nor advances";
     EXPECT_EQ(timer->session()->phase, "work");
-    EXPECT_EQ(bar.menuTitles(), (std::vector<std::string>{"Continue", "-", "Open Norvane"}));
+    EXPECT_EQ(bar.menuTitles(),
+              (std::vector<std::string>{"Continue", "Skip to Break", "5 More Minutes", "-", "Open Norvane"}));
 }
 
 TEST_F(MenuBarTimerTest, MenuDependsOnThePhase) {
-    const struct { const char* phase; const char* habit; const char* wantTitle; std::vector<std::string> menu; } cases[] = {
-        {"work", "Write", " Write  1:00", {"Pause", "-", "Open Norvane"}},
-        {"break", "Write", " Break  1:00", {"Open Norvane"}},
-        {"Break", "Write", " Write  1:00", {"Open Norvane"}},
-        {"stretch", "Write", " Write  1:00", {"Open Norvane"}},
+    const Json next = Json::array({{{"phase", "work"}, {"endsAt", ms(600)}, {"round", 2}}});
+    const struct {
+        const char* phase;
+        bool withEnd, withNext;
+        const char* wantTitle;
+        std::vector<std::string> menu;
+    } cases[] = {
+        {"work", true, true, " Write  1:00", {"Pause", "Skip to Break", "5 More Minutes", "-", "Open Norvane"}},
+        {"break", true, true, " Break  1:00", {"Skip Break", "5 More Minutes", "-", "Open Norvane"}},
+        {"work", true, false, " Write  1:00", {"Pause", "Finish Now", "5 More Minutes", "-", "Open Norvane"}},
+        {"break", true, false, " Break  1:00", {"Finish Now", "5 More Minutes", "-", "Open Norvane"}},
+        {"work", false, false, " Write  0:01", {"Pause", "-", "Open Norvane"}},
+        {"break", false, false, " Break  0:01", {"Open Norvane"}},
+        {"Break", true, true, " Write  1:00", {"Skip to Break", "5 More Minutes", "-", "Open Norvane"}},
+        {"stretch", true, true, " Write  1:00", {"Skip to Break", "5 More Minutes", "-", "Open Norvane"}},
     };
     for (const auto& c : cases) {
-        sync({{"runId", "r1"}, {"startedAt", ms(-1)}, {"endsAt", ms(60.5)}, {"phase", c.phase}, {"habitName", c.habit}});
-        EXPECT_EQ(title(), c.wantTitle) << c.phase;
-        EXPECT_EQ(bar.menuTitles(), c.menu) << c.phase;
+        Json session{{"runId", "r1"}, {"startedAt", ms(-1)}, {"phase", c.phase}, {"habitName", "Write"}};
+        if (c.withEnd) session["endsAt"] = ms(60.5);
+        if (c.withNext) session["upcoming"] = next;
+        sync(session);
+        EXPECT_EQ(title(), c.wantTitle) << c.phase << c.withEnd << c.withNext;
+        EXPECT_EQ(bar.menuTitles(), c.menu) << c.phase << c.withEnd << c.withNext;
     }
+}
+
+TEST_F(MenuBarTimerTest, SkipAndExtendQueueCommandsNamingThePhaseTheTrayShows) {
+    sync({{"runId", "run-3"}, {"startedAt", ms(-10)}, {"endsAt", ms(20)}, {"round", 1},
+          {"upcoming", Json::array({{{"phase", "break"}, {"endsAt", ms(320)}, {"round", 1}},
+                                    {{"phase", "work"}, {"endsAt", ms(1820)}, {"round", 2}}})}});
+    ASSERT_TRUE(bar.choose("5 More Minutes"));
+    loop.advance(Duration{25.0});
+    EXPECT_EQ(bar.menuTitles(), (std::vector<std::string>{"Skip Break", "5 More Minutes", "-", "Open Norvane"}))
+        << "the tray moved on to the break by itself: its menu follows";
+    ASSERT_TRUE(bar.choose("Skip Break"));
+    const auto events = pageEvents(*view);
+    ASSERT_EQ(events.size(), 2u) << "one event per choice";
+    for (const auto& e : events) EXPECT_EQ(e.eventName, "command");
+    const Json answer = call("takeCommands");
+    ASSERT_EQ(answer["commands"].size(), 2u);
+    EXPECT_EQ(answer["commands"][0], (Json{{"kind", "extend"}, {"runId", "run-3"}, {"at", ms(-25)}, {"phase", "work"},
+                                           {"round", 1}}));
+    EXPECT_EQ(answer["commands"][1], (Json{{"kind", "skip"}, {"runId", "run-3"}, {"at", ms()}, {"phase", "break"},
+                                           {"round", 1}}));
+    EXPECT_EQ(timer->session()->phase, "break") << "a command does not change the session itself";
+}
+
+TEST_F(MenuBarTimerTest, WithoutSessionSkipAndExtendDoNothing) {
+    timer->skip();
+    timer->extend();
+    EXPECT_TRUE(pageEvents(*view).empty());
+    EXPECT_EQ(call("takeCommands"), (Json{{"commands", Json::array()}}));
 }
 
 TEST_F(MenuBarTimerTest, PauseQueuesCommandsAndEmitsOneEventEach) {
@@ -226,10 +268,14 @@ TEST_F(MenuBarTimerTest, ItemAndTickerExistExactlyWhileASessionExists) {
 TEST_F(MenuBarTimerTest, TicksDoNotRebuildTheMenu) {
     sync({{"runId", "r1"}, {"startedAt", ms(-10)}, {"endsAt", ms(2)},
           {"upcoming", Json::array({{{"phase", "break"}, {"endsAt", ms(300)}}})}});
-    loop.advance(Duration{3.0});
+    loop.advance(Duration{1.0});
+    EXPECT_EQ(bar.live()->menuUpdates, 1) << "a tick within the phase";
+    loop.advance(Duration{2.0});
     EXPECT_EQ(title(), " Break  4:57");
-    EXPECT_EQ(bar.menuTitles(), (std::vector<std::string>{"Pause", "-", "Open Norvane"}));
-    EXPECT_EQ(bar.live()->menuUpdates, 1);
+    EXPECT_EQ(bar.menuTitles(), (std::vector<std::string>{"Finish Now", "5 More Minutes", "-", "Open Norvane"}));
+    EXPECT_EQ(bar.live()->menuUpdates, 2) << "once more, for the phase the tray moved on to";
+    loop.advance(Duration{5.0});
+    EXPECT_EQ(bar.live()->menuUpdates, 2);
 }
 
 TEST_F(MenuBarTimerTest, UnknownMethodsResolveWithNothing) {

@@ -2,6 +2,11 @@
 // plugins, and a nativePromise that records each call and answers from a table.
 export const calls = [];
 export const answers = {};
+// The page's event listeners by "Plugin.event"; `emit` plays a native event.
+const listeners = new Map();
+export function emit(id, data) {
+  for (const callback of listeners.get(id) || []) callback(data);
+}
 const plugin = (name, methods) => ({ name, methods: [...methods, "addListener", "removeListener"].map((m) => ({ name: m, rtype: m === "addListener" ? "callback" : "promise" })) });
 
 export function install(storage = {}) {
@@ -14,16 +19,23 @@ export function install(storage = {}) {
   globalThis.Audio = class { play() { return Promise.resolve(); } };
   globalThis.window.Capacitor = {
     PluginHeaders: [
-      plugin("Window", ["setChrome", "setMenus"]),
+      plugin("Window", ["setChrome", "setMenus", "getStartAtLogin", "setStartAtLogin"]),
       plugin("LiveActivity", ["sync", "takeCommands"]),
       plugin("ScreenTime", ["status", "state", "setSession", "setDays", "pickGroup", "setHabitGroups", "deleteGroup"]),
       plugin("LocalNotifications", ["schedule", "cancel", "checkPermissions", "registerActionTypes"]),
     ],
     nativePromise: (pluginId, methodName, options) => {
       calls.push({ pluginId, methodName, options: JSON.parse(JSON.stringify(options || {})) });
-      return Promise.resolve(answers[`${pluginId}.${methodName}`] ?? null);
+      const answer = answers[`${pluginId}.${methodName}`];
+      return answer instanceof Error ? Promise.reject(answer) : Promise.resolve(answer ?? null);
     },
-    nativeCallback: () => "1",
+    nativeCallback: (pluginId, methodName, options, callback) => {
+      if (methodName === "addListener") {
+        const id = `${pluginId}.${options && options.eventName}`;
+        listeners.set(id, [...(listeners.get(id) || []), callback]);
+      }
+      return "1";
+    },
   };
   return storage;
 }

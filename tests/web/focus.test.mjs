@@ -111,3 +111,31 @@ test("a long break every N rounds; skip and five more minutes move every later p
   assert.equal(lastCall("LocalNotifications.schedule").options.notifications[0].title, "Back to Focus");
   await focus.stop(t + 40 * MIN);
 });
+
+test("the tray's Skip and 5 more minutes apply to the phase it showed, and a stale one is dropped", async () => {
+  Object.assign(data.focus, { work: 25, rest: 5, rounds: 3, longEvery: 0 });
+  await focus.start(T0);
+  const runId = data.session.runId, before = data.session.endsAt;
+  answers["LiveActivity.takeCommands"] = { commands: [
+    { kind: "extend", runId, at: T0 + 18 * MIN, phase: "work", round: 1 },
+    { kind: "extend", runId: "someone-else", at: T0 + 18 * MIN, phase: "work", round: 1 },
+  ] };
+  await focus.takeCommands();
+  assert.equal(data.session.endsAt, before + 5 * MIN, "five more minutes, once");
+  assert.equal(data.session.upcoming[0].endsAt - data.session.endsAt, 5 * MIN, "the break after it moves too");
+  answers["LiveActivity.takeCommands"] = { commands: [
+    { kind: "skip", runId, at: T0 + 19 * MIN, phase: "work", round: 1 },
+    // Chosen in the same work round, but the first skip already ended it.
+    { kind: "skip", runId, at: T0 + 19 * MIN, phase: "work", round: 1 },
+    { kind: "extend", runId, at: T0 + 19 * MIN, phase: "work", round: 1 },
+  ] };
+  await focus.takeCommands();
+  assert.deepEqual([data.session.phase, data.session.round, data.session.startedAt], ["break", 1, T0 + 19 * MIN]);
+  assert.equal(data.session.endsAt, T0 + 24 * MIN, "the break keeps its length; the stale commands did nothing");
+  assert.deepEqual(lastCall("LiveActivity.sync").options.session.phase, "break", "the tray hears the new phase");
+  answers["LiveActivity.takeCommands"] = { commands: [{ kind: "skip", runId, at: T0 + 20 * MIN, phase: "break", round: 1 }] };
+  await focus.takeCommands();
+  assert.deepEqual([data.session.phase, data.session.round], ["work", 2], "Skip Break from the tray");
+  answers["LiveActivity.takeCommands"] = { commands: [] };
+  await focus.stop(T0 + 21 * MIN);
+});

@@ -4,7 +4,7 @@
 import { test, mock } from "node:test";
 import assert from "node:assert/strict";
 import { $, click, openPage, settle, title } from "./page.mjs";
-import { lastCall } from "./fake-native.mjs";
+import { emit, lastCall } from "./fake-native.mjs";
 
 const DAY = 86_400_000;
 const { store } = await openPage("/today", { "norvane.data": JSON.stringify({ version: 1, points: 0, habits: [
@@ -153,4 +153,21 @@ test("Export shows the document to copy, and a pasted export is imported whole o
   await settle(20);
   assert.equal(store.data.habits.length, habits, "the export brought everything back");
   assert.match($("#import-message").textContent, /Imported/);
+});
+
+test("Export says where Norvane saved the file, or why it did not", async () => {
+  nav("/data");
+  click($("#export-csv"));
+  await settle();
+  assert.match($("#export-status").textContent, /Saving norvane-history-.*\.csv…/);
+  emit("Window.download", { name: "norvane-history (2).csv", path: "/home/u/Downloads/norvane-history (2).csv", folder: "/home/u/Downloads" });
+  await settle(20);
+  assert.equal($("#export-status").textContent, "Saved as /home/u/Downloads/norvane-history (2).csv");
+  click($("#export-json"));
+  await settle();
+  emit("Window.download", { name: "norvane.json", error: "No space left on device" });
+  await settle(20);
+  assert.match($("#export-status").textContent, /norvane\.json was not saved: No space left on device\. Copy the text below/);
+  assert.equal($("#export-status").getAttribute("role"), "alert");
+  assert.equal(JSON.parse($("#export-text").value).format, "norvane", "the text is there to copy");
 });

@@ -1,8 +1,8 @@
 // Focus sessions: work and break rounds (a long break every few rounds) that
 // the page owns; the current phase can be skipped or extended. The whole plan is
 // sent to the tray on every change ("sync"), so the tray can count and move
-// on to the next phase by itself; its Pause and Continue come back as
-// commands that the page applies to its own session.
+// on to the next phase by itself; its Pause, Continue, Skip and "5 more
+// minutes" come back as commands that the page applies to its own session.
 import { LiveActivity, LocalNotifications, ScreenTime } from "./native.js";
 import { addPoints, data, habitById, newId, save } from "./store.js";
 import { dayKey } from "./dates.js";
@@ -192,8 +192,10 @@ export function extend(minutes = EXTEND_MINUTES) {
   return tell();
 }
 
-// The tray's menu queued Pause or Continue: apply them in order, at the time
-// the user chose them.
+// The tray's menu queued Pause, Continue, Skip or "5 more minutes": apply
+// them in order, at the time the user chose them. Skip and extend name the
+// phase the tray showed; once the session has moved past it (the page's own
+// Skip came first, say) they are dropped, so they never cut a later phase.
 export async function takeCommands() {
   let answer;
   try { answer = await LiveActivity.takeCommands(); } catch { return; }
@@ -201,7 +203,15 @@ export async function takeCommands() {
     if (!data.session || command.runId !== data.session.runId) continue;
     if (command.kind === "pause") pause(command.at);
     else if (command.kind === "resume") resume(command.at);
+    else if (command.kind === "skip" || command.kind === "extend") {
+      if (typeof command.at === "number") advance(command.at);
+      const s = data.session;
+      if (!s || command.phase !== s.phase || command.round !== s.round) continue;
+      if (command.kind === "skip") skip(command.at);
+      else extend();
+    }
   }
+  await telling;
 }
 
 export function playSound(name) {

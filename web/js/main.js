@@ -11,6 +11,7 @@ import { syncDays } from "./days.js";
 import { dayKey } from "./dates.js";
 import { capture, restore } from "./keep.js";
 import * as friction from "./friction.js";
+import { onLoginChange, refreshLogin, refreshLoginSoon } from "./login.js";
 import * as today from "./views/today.js";
 import * as habits from "./views/habits.js";
 import * as journey from "./views/journey.js";
@@ -135,11 +136,13 @@ async function start() {
   onChange(() => {
     syncDaysSoon();
     reminders.syncChanged();
+    refreshLoginSoon();
     if (redraw.skipOnce) { redraw.skipOnce = false; return; }
     renderSoon();
   });
   reminders.onReminderChange(renderSoon);
   onBlockingChange(renderSoon);
+  onLoginChange(renderSoon);
   // A locked session's wait appears (or goes) at once, with the focus on "Keep focusing".
   friction.onFrictionChange(() => { render(); document.getElementById("friction-cancel")?.focus(); });
   setInterval(focusView.tick, 1000);
@@ -149,6 +152,8 @@ async function start() {
     reminders.listen(navigate),
     listenBlocking(),
     syncDays(),
+    refreshLogin(),
+    dataView.listenDownloads(renderSoon),
   ]).catch((error) => console.error("start-up:", error));
   watchDay();
   document.documentElement.dataset.ready = "true";

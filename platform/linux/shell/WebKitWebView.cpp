@@ -1,4 +1,5 @@
 #include "platform/linux/shell/WebKitWebView.h"
+#include "platform/linux/shell/DownloadsFolder.h"
 #include "platform/linux/shell/GtkScriptDialogs.h"
 
 #include <jsc/jsc.h>
@@ -270,7 +271,9 @@ void WebKitConfiguration::setMediaPlaybackRequiresUserAction(bool required) {
     webkit_settings_set_media_playback_requires_user_gesture(webSettings.get(), required);
 }
 
-WebKitView::WebKitView(std::unique_ptr<WebKitConfiguration> config) : configuration(std::move(config)) {
+WebKitView::WebKitView(std::unique_ptr<WebKitConfiguration> config,
+                       std::function<std::filesystem::path()> downloadsFolder)
+    : configuration(std::move(config)) {
     view = adoptRef(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", configuration->context(),
                                                  "user-content-manager", configuration->contentManager(), "settings",
                                                  configuration->settings(), nullptr)));
@@ -294,10 +297,20 @@ WebKitView::WebKitView(std::unique_ptr<WebKitConfiguration> config) : configurat
         const bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
         const auto policy =
             self->decide({uri ? uri : "", webkit_navigation_action_is_user_gesture(action) != FALSE, newWindow});
-        if (policy == NavigationActionPolicy::allow && !newWindow) webkit_policy_decision_use(decision);
-        else webkit_policy_decision_ignore(decision);
+        if (policy == NavigationActionPolicy::allow && !newWindow) {
+            webkit_policy_decision_use(decision);
+        } else if (policy == NavigationActionPolicy::download && !newWindow && uri) {
+            self->downloads->expect(uri);
+            webkit_policy_decision_download(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+        }
         return TRUE;
     };
+    downloads = std::make_unique<WebKitDownloads>(configuration->context(), view.get(), std::move(downloadsFolder),
+                                                  [this](const DownloadOutcome& outcome) {
+                                                      if (downloadFinished) downloadFinished(outcome);
+                                                  });
     policyHandler = g_signal_connect(view.get(), "decide-policy", G_CALLBACK(onPolicy), this);
     using CreateSignal = GtkWidget* (*)(WebKitWebView*, WebKitNavigationAction*, gpointer);
     const CreateSignal onCreate = [](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
@@ -353,6 +366,11 @@ void WebKitView::flushPendingScripts() {
     for (auto* view : views) view->flush();
 }
 
+WebKitViewFactory::WebKitViewFactory() : downloadsFolder(userDownloadsFolder) {}
+
+WebKitViewFactory::WebKitViewFactory(std::function<std::filesystem::path()> downloadsFolder)
+    : downloadsFolder(std::move(downloadsFolder)) {}
+
 std::unique_ptr<WebViewConfiguration> WebKitViewFactory::makeConfiguration(const std::string& appOrigin) {
     return std::make_unique<WebKitConfiguration>(appOrigin);
 }
@@ -361,7 +379,7 @@ std::shared_ptr<WebView> WebKitViewFactory::makeWebView(std::unique_ptr<WebViewC
     auto* webkit = dynamic_cast<WebKitConfiguration*>(configuration.get());
     assert(webkit && "configurations come from this factory");
     configuration.release();
-    return std::make_shared<WebKitView>(std::unique_ptr<WebKitConfiguration>(webkit));
+    return std::make_shared<WebKitView>(std::unique_ptr<WebKitConfiguration>(webkit), downloadsFolder);
 }
 
 }  // namespace norvane

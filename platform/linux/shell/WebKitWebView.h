@@ -2,10 +2,13 @@
 // The web view on WebKitGTK 4.1 (GTK 3).
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/WebView.h"
+#include "platform/linux/shell/WebKitDownloads.h"
 #include "platform/linux/system/GObjectPtr.h"
 
 namespace norvane {
@@ -54,7 +57,9 @@ private:
 
 class WebKitView final : public WebView {
 public:
-    explicit WebKitView(std::unique_ptr<WebKitConfiguration> configuration);
+    // `downloadsFolder` says where a download the policy decided on is saved.
+    WebKitView(std::unique_ptr<WebKitConfiguration> configuration,
+               std::function<std::filesystem::path()> downloadsFolder);
     ~WebKitView() override;
 
     void load(const std::string& url) override;
@@ -77,14 +82,21 @@ private:
     GObjectPtr<WebKitWebView> view;
     gulong createHandler = 0;
     gulong policyHandler = 0;
+    std::unique_ptr<WebKitDownloads> downloads;
     std::string pending;
     guint flushSource = 0;
 };
 
 class WebKitViewFactory final : public WebViewFactory {
 public:
+    // Downloads go to the user's downloads folder unless told otherwise.
+    WebKitViewFactory();
+    explicit WebKitViewFactory(std::function<std::filesystem::path()> downloadsFolder);
     std::unique_ptr<WebViewConfiguration> makeConfiguration(const std::string& appOrigin) override;
     std::shared_ptr<WebView> makeWebView(std::unique_ptr<WebViewConfiguration> configuration) override;
+
+private:
+    std::function<std::filesystem::path()> downloadsFolder;
 };
 
 }  // namespace norvane

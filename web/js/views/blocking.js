@@ -31,6 +31,22 @@ const FILTER = {
   off: ["off", "The website filter is off. Websites can only be blocked once it is installed.", "Turn on the website filter…"],
 };
 
+// When this desktop cannot cover apps, or needs one more step first: said
+// plainly where app blocking is switched on.
+const APPS = {
+  unsupported: ["unavailable", "Apps cannot be blocked on this desktop. Websites can still be blocked."],
+  extensionMissing: ["needs setup", "To block apps, install the Norvane extension for this desktop (it comes with Norvane's package), then log out and back in."],
+  extensionDisabled: ["needs setup", "To block apps, turn on the Norvane extension in Extensions."],
+  restartNeeded: ["needs setup", "Log out and back in once to finish setting up app blocking."],
+};
+
+function appsReach() {
+  const reach = APPS[blocking.apps];
+  if (!reach) return null;
+  return h("div", { class: "row filter", role: "status", id: "apps-reach" },
+    h("span", { class: "state " + (blocking.apps === "unsupported" ? "off" : "waiting") }, reach[0]), h("span", {}, reach[1]));
+}
+
 export function render() {
   const s = blocking.snapshot;
   if (!s) return h("div", {}, h("header", { class: "page-head" }, h("h1", {}, "Blocking")),
@@ -41,6 +57,7 @@ export function render() {
     h("header", { class: "page-head" }, h("h1", {}, "Blocking"),
       h("p", { class: "sub" }, "What stays out of reach while a focus session runs.")),
     section("Apps",
+      appsReach(),
       toggle("Block apps during focus sessions", s.sessionOn, (on) => (on ? call("setSessionOn", { on })
         : guarded("apps", "stop blocking apps", "setSessionOn", { on })),
         "Every app but the ones you always allow is covered while you focus."),

@@ -3,7 +3,7 @@
 // everything or changes nothing.
 import { h, announce, ask, section } from "../ui.js";
 import { data } from "../store.js";
-import { LocalNotifications } from "../native.js";
+import { LocalNotifications, Window, hasPlugin } from "../native.js";
 import { syncReminders } from "../reminders.js";
 import { syncDays } from "../days.js";
 import { ImportError, applyImport, checkImport, exportCsv, exportJson } from "../dataio.js";
@@ -11,10 +11,11 @@ import { dayKey } from "../dates.js";
 
 export const title = () => "Export and Import";
 let message = null;   // { kind: "error" | "ok", text }
-let shown = null;     // { name, text }: the last export, to copy by hand
+let shown = null;     // { name, text, saved?, error? }: the last export, also to copy by hand
 
-// The file goes through the web view's download (an <a download>); where the
-// window does not take downloads, the same text is shown to copy into a file.
+// The file goes through the web view's download (an <a download>); Norvane
+// saves it in the downloads folder and says where ("download" events of the
+// Window plugin). The same text is shown to copy into a file by hand.
 function download(name, type, text, rerender) {
   const url = URL.createObjectURL(new Blob([text], { type }));
   const link = h("a", { href: url, download: name, hidden: true });
@@ -22,9 +23,32 @@ function download(name, type, text, rerender) {
   link.click();
   link.remove();
   setTimeout(() => URL.revokeObjectURL(url), 60_000);
-  shown = { name, text };
+  shown = { name, text, saved: "", error: "" };
   rerender();
-  announce(`${name}: saved to your downloads folder, and shown below to copy`);
+  announce(hasPlugin("Window") ? `Saving ${name}…` : `${name}: your browser saves it; it is also shown below to copy`);
+}
+
+// Where the last export went, as the native side saved it (under a new
+// name when one of that name was there), or why it was not saved.
+export function listenDownloads(changed) {
+  return Window.addListener("download", (event) => {
+    if (!shown || !event) return;
+    if (event.path) {
+      shown.saved = event.path;
+      announce(`Saved as ${event.path}`);
+    } else {
+      shown.error = `${event.name || shown.name} was not saved: ${event.error || "unknown error"}. Copy the text below into a file instead.`;
+      announce(shown.error);
+    }
+    changed();
+  });
+}
+
+function exportStatus() {
+  if (!shown) return null;
+  if (shown.error) return h("p", { id: "export-status", class: "error", role: "alert" }, shown.error);
+  if (shown.saved) return h("p", { id: "export-status", role: "status" }, "Saved as ", h("strong", {}, shown.saved));
+  return hasPlugin("Window") ? h("p", { id: "export-status", role: "status" }, `Saving ${shown.name}…`) : null;
 }
 
 export async function importText(text, rerender) {
@@ -56,9 +80,10 @@ export function render(navigate, path, rerender) {
       h("div", { class: "actions" },
         h("button", { id: "export-json", class: "primary", onclick: () => download(`norvane-${stamp}.json`, "application/json", exportJson(), rerender) }, "Export all (JSON)"),
         h("button", { id: "export-csv", onclick: () => download(`norvane-history-${stamp}.csv`, "text/csv", exportCsv(), rerender) }, "Export history (CSV)")),
-      h("p", { class: "hint" }, "Files go to your downloads folder."),
+      h("p", { class: "hint" }, "Files go to your downloads folder, next to any of the same name."),
+      exportStatus(),
       shown ? h("label", { class: "field", for: "export-text" },
-        h("span", {}, `${shown.name}: if no file appeared, copy this into a file of that name`),
+        h("span", {}, `${shown.name}: the same text, to copy into a file of that name`),
         h("textarea", { id: "export-text", readonly: true, rows: "8", class: "summary", onfocus: (e) => e.target.select() }, shown.text)) : null),
     section("Import",
       h("p", {}, "A JSON export replaces all habits, history and settings at once. A file that is damaged or from a newer Norvane changes nothing."),

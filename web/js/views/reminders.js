@@ -1,6 +1,8 @@
 // Reminders: the permission, each habit's daily reminder, a test reminder,
-// and the last answer that came back from a notification.
-import { h, section } from "../ui.js";
+// the last answer that came back from a notification, and starting Norvane
+// at login (so reminders fire after a restart too).
+import { h, section, toggle } from "../ui.js";
+import { login, setLogin } from "../login.js";
 import { data } from "../store.js";
 import { reminderText, requestPermission, sendTest, state } from "../reminders.js";
 import { scheduleText } from "../dates.js";
@@ -29,6 +31,10 @@ export function render() {
         : h("p", { class: "hint" }, "Set a reminder time when you edit a habit."),
       data.habits.length ? h("div", { class: "actions" },
         h("button", { id: "test-reminder", onclick: () => sendTest(data.habits[0]) }, `Send a test reminder for “${data.habits[0].name}”`)) : null),
+    login.available ? section("At login",
+      toggle("Start Norvane at login", login.enabled, (on) => setLogin(on),
+        "Norvane starts in the background without a window, so reminders and blocking schedules keep working after a restart."),
+      login.error ? h("p", { class: "error", role: "alert", id: "login-error" }, login.error) : null) : null,
     state.lastAction ? section("Last answer", h("p", { role: "status" },
       `${state.lastAction.actionId} · ${state.lastAction.habit || "a habit no longer here"}`)) : null);
 }
