@@ -124,3 +124,14 @@ target_compile_definitions(norvane_sway_restart_e2e PRIVATE
 add_dependencies(norvane_sway_restart_e2e norvane_test_toplevel)
 add_test(NAME e2e_sway_restart COMMAND dbus-run-session -- $<TARGET_FILE:norvane_sway_restart_e2e>)
 set_tests_properties(e2e_sway_restart PROPERTIES LABELS "e2e;blocking" TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+# Shield latency on headless sway (a program printing figures; it starts its
+# own sway: dbus-run-session -- norvane_sway_bench).
+add_executable(norvane_sway_bench ${CMAKE_SOURCE_DIR}/bench/SwayBlockingBench.cpp
+               ${CMAKE_SOURCE_DIR}/tests/e2e/wayland/SwaySession.cpp
+               ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/DesktopHarness.cpp
+               ${CMAKE_SOURCE_DIR}/tests/fakes/FakeMainLoop.cpp)
+target_link_libraries(norvane_sway_bench PRIVATE norvane_linux norvane_warnings)
+target_include_directories(norvane_sway_bench PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(norvane_sway_bench PRIVATE NORVANE_TEST_TOPLEVEL="$<TARGET_FILE:norvane_test_toplevel>")
+add_dependencies(norvane_sway_bench norvane_test_toplevel)

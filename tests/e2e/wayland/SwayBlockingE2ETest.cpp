@@ -208,6 +208,9 @@ TEST_F(SwayBlockingE2ETest, SessionHidesAndShieldsTheFrontToplevelAndTheShieldAn
                     std::move(ended));
     launch("org.example.OtherTool", "Tool window");
     ASSERT_TRUE(waitFor([&] { return shieldReads("Other Tool is blocked"); }));
+    // The writer, allowed, gets the activation as the tool goes: the shield stays.
+    waitFor([] { return false; }, 1);
+    EXPECT_TRUE(shieldReads("Other Tool is blocked")) << "the shield went before the session ended";
     snap("sway-5-shield-before-the-session-ends");
     EXPECT_TRUE(waitFor([&] { return shieldPanels().empty(); }, 15)) << "the session ended and the shield stayed";
 }

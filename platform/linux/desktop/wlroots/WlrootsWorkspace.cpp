@@ -1,5 +1,6 @@
 #include "platform/linux/desktop/wlroots/WlrootsWorkspace.h"
 
+#include <glib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,6 +124,12 @@ std::vector<RunningApplication> WlrootsWorkspace::runningApplications(const std:
 }
 
 bool WlrootsWorkspace::hide(const RunningApplication& application) {
+    // The compositor hands the activation on to another toplevel as the
+    // front one goes: that is not the user coming to it (the shield holds the
+    // keyboard meanwhile, as it does on X11).
+    if (const auto* front = toplevels->toplevels().active())
+        if (const auto app = applicationOf(*front); app && sameApplication(*app, application))
+            handOnUntil = g_get_monotonic_time() + handOnMicroseconds;
     bool any = false;
     for (const auto* toplevel : toplevelsOf(application)) {
         const auto container = knownOf(*toplevel).container;
@@ -164,6 +171,11 @@ void WlrootsWorkspace::changed(uint64_t key, ToplevelList::Change change) {
     }
     if (front->key == reported && !(change.activated && front->key == key)) return;
     reported = front->key;
+    if (handOnUntil) {
+        const bool handedOn = g_get_monotonic_time() < handOnUntil;
+        handOnUntil = 0;
+        if (handedOn) return;
+    }
     const auto app = applicationOf(*front);
     if (app && observer) observer(*app);
 }

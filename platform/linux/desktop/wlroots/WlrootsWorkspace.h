@@ -23,7 +23,10 @@
 // minimised state), so on sway every view of the application is moved to the
 // scratchpad through its IPC, and activating one brings it back to the
 // workspace in front, tiled again; elsewhere the toplevels are minimised and
-// activate() asks the compositor to activate the newest one.
+// activate() asks the compositor to activate the newest one. The toplevel the
+// compositor activates in the hidden one's place, right after, is not
+// reported: the shield holds the keyboard over it, and the user did not come
+// to it (on X11 the shield itself is the active window then).
 #include <map>
 #include <memory>
 #include <optional>
@@ -80,6 +83,10 @@ private:
     mutable Known unsettled;                  // the last naming that is not kept
     std::set<int64_t> scratched;              // sway views we moved to the scratchpad
     uint64_t reported = 0;                    // the toplevel last reported in front
+    int64_t handOnUntil = 0;                  // monotonic time; see hide()
+    // How long after hiding the front application the compositor's next
+    // activation counts as its handing on (it comes in the same moment).
+    static constexpr int64_t handOnMicroseconds = 500'000;
     mutable unsigned named = 0;
 };
 
