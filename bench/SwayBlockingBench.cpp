@@ -49,7 +49,12 @@ public:
     std::vector<RunningApplication> runningApplications(const std::string& id) const override {
         return inner.runningApplications(id);
     }
-    bool hide(const RunningApplication& app) override { return inner.hide(app); }
+    bool hide(const RunningApplication& app) override {
+        const auto start = Stopwatch::now();
+        const bool hid = inner.hide(app);
+        hiding = Stopwatch::now() - start;
+        return hid;
+    }
     void activate(const RunningApplication& app) override { inner.activate(app); }
     void setActivationObserver(std::function<void(const RunningApplication&)> observer) override {
         inner.setActivationObserver([this, observer](const RunningApplication& app) {
@@ -63,6 +68,7 @@ public:
     Workspace& inner;
     Stopwatch::time_point decided;
     Stopwatch::duration decision{};
+    Stopwatch::duration hiding{};
     std::string lastApp;
 };
 
@@ -128,7 +134,7 @@ int main(int argc, char** argv) {
     const int blocked = e2e::start({(home / "bin/org.example.Blocked").string(), "org.example.Blocked", "Blocked"});
     if (!e2e::waitFor([&] { return blocker->shield().isShown(); }, 15)) return std::fprintf(stderr, "no first shield\n"), 1;
 
-    std::vector<double> toDecision, decision, naming, toPainted;
+    std::vector<double> toDecision, decision, hiding, naming, toPainted;
     for (int i = 0; i < 52; ++i) {
         // Escape ("Back to Norvane"): the shield goes, the blocked toplevel
         // stays in the scratchpad and the allowed one has sway's focus.
@@ -146,6 +152,7 @@ int main(int argc, char** argv) {
         if (!e2e::waitFor([&] { return blocker->shield().isShown(); }, 10)) return std::fprintf(stderr, "no shield\n"), 1;
         const auto decided = workspace.decided;
         const auto decisionTime = workspace.decision;
+        const auto hidingTime = workspace.hiding;
         const auto nameStart = Stopwatch::now();
         const auto front = wlroots->frontmostApplication();
         const auto named = Stopwatch::now() - nameStart;
@@ -166,11 +173,13 @@ int main(int argc, char** argv) {
         if (i < 2) continue;  // warm-up: fonts, styles, the first naming of each toplevel
         toDecision.push_back(milliseconds(decided - requested));
         decision.push_back(milliseconds(decisionTime));
+        hiding.push_back(milliseconds(hidingTime));
         if (front) naming.push_back(milliseconds(named));
         toPainted.push_back(milliseconds(done - requested));
     }
     printFigures("sway: activation request -> blocker's decision", toDecision);
     printFigures("sway: decision alone (name from cache, shield, scratchpad move)", decision);
+    printFigures("sway: of it, the hide (scratchpad move, sway IPC round trip)", hiding);
     printFigures("sway: front application named (identity cache)", naming);
     printFigures("sway: activation request -> shield painted", toPainted);
     std::printf("toplevels named: %u (once each; every other activation from the cache)\n", wlroots->namings());
