@@ -5,6 +5,41 @@ pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-res)
 file(GLOB NORVANE_X11_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/linux/desktop/x11/*.cpp)
 target_sources(norvane_linux PRIVATE ${NORVANE_X11_SOURCES})
 target_link_libraries(norvane_linux PUBLIC PkgConfig::XCB)
+# Shields on Wayland compositors that offer layer-shell: overlay surfaces
+# through gtk-layer-shell (GTK 3).
+pkg_check_modules(GTK_LAYER_SHELL REQUIRED IMPORTED_TARGET gtk-layer-shell-0)
+target_link_libraries(norvane_linux PUBLIC PkgConfig::GTK_LAYER_SHELL)
+
+# wlroots compositors: foreign-toplevel management over our own Wayland
+# connection, its client code generated from our protocol file; Sway's IPC.
+pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
+pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
+if(NOT WAYLAND_SCANNER)
+  find_program(WAYLAND_SCANNER wayland-scanner REQUIRED)
+endif()
+set(FOREIGN_TOPLEVEL_XML ${CMAKE_SOURCE_DIR}/platform/linux/desktop/wlroots/wlr-foreign-toplevel-management-unstable-v1.xml)
+set(FOREIGN_TOPLEVEL_OUT ${CMAKE_BINARY_DIR}/generated/wayland)
+add_custom_command(
+  OUTPUT ${FOREIGN_TOPLEVEL_OUT}/wlr-foreign-toplevel-management-unstable-v1-client-protocol.h
+         ${FOREIGN_TOPLEVEL_OUT}/wlr-foreign-toplevel-management-unstable-v1-protocol.c
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${FOREIGN_TOPLEVEL_OUT}
+  COMMAND ${WAYLAND_SCANNER} client-header ${FOREIGN_TOPLEVEL_XML}
+          ${FOREIGN_TOPLEVEL_OUT}/wlr-foreign-toplevel-management-unstable-v1-client-protocol.h
+  COMMAND ${WAYLAND_SCANNER} private-code ${FOREIGN_TOPLEVEL_XML}
+          ${FOREIGN_TOPLEVEL_OUT}/wlr-foreign-toplevel-management-unstable-v1-protocol.c
+  DEPENDS ${FOREIGN_TOPLEVEL_XML}
+  COMMENT "Generating the foreign-toplevel protocol code")
+# The generated C stands apart: the C++ targets' precompiled header and
+# warnings are not its own.
+add_library(norvane_foreign_toplevel_protocol STATIC
+  ${FOREIGN_TOPLEVEL_OUT}/wlr-foreign-toplevel-management-unstable-v1-protocol.c)
+target_include_directories(norvane_foreign_toplevel_protocol PUBLIC ${FOREIGN_TOPLEVEL_OUT})
+target_link_libraries(norvane_foreign_toplevel_protocol PUBLIC PkgConfig::WAYLAND_CLIENT)
+set_target_properties(norvane_foreign_toplevel_protocol PROPERTIES POSITION_INDEPENDENT_CODE ON)
+file(GLOB NORVANE_WLROOTS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/linux/desktop/wlroots/*.cpp)
+target_sources(norvane_linux PRIVATE ${NORVANE_WLROOTS_SOURCES}
+  ${FOREIGN_TOPLEVEL_OUT}/wlr-foreign-toplevel-management-unstable-v1-client-protocol.h)
+target_link_libraries(norvane_linux PUBLIC norvane_foreign_toplevel_protocol)
 
 # End to end on Xvfb with openbox: the journey of a blocked application, the
 # habit-linked group and the picker. Screenshots of each step go to
@@ -60,3 +95,43 @@ add_dependencies(norvane_desktop_bench norvane_test_window)
 # application to block (natively, or through XWayland with GDK_BACKEND=x11).
 add_executable(norvane_test_toplevel ${CMAKE_SOURCE_DIR}/tests/e2e/wayland/TestToplevel.cpp)
 target_link_libraries(norvane_test_toplevel PRIVATE PkgConfig::GTK norvane_warnings)
+
+# Blocking on a headless sway (two outputs, XWayland), the test process a
+# Wayland client of it on a private session bus; skipped without sway.
+# Screenshots of each step go to e2e-output/sway in the build tree.
+add_executable(norvane_sway_e2e
+  ${CMAKE_SOURCE_DIR}/tests/e2e/wayland/SwayE2EMain.cpp
+  ${CMAKE_SOURCE_DIR}/tests/e2e/wayland/SwayBlockingE2ETest.cpp
+  ${CMAKE_SOURCE_DIR}/tests/e2e/wayland/SwaySession.cpp
+  ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/DesktopHarness.cpp
+  ${CMAKE_SOURCE_DIR}/tests/fakes/FakeMainLoop.cpp)
+target_link_libraries(norvane_sway_e2e PRIVATE norvane_linux GTest::gtest norvane_warnings)
+target_compile_definitions(norvane_sway_e2e PRIVATE
+  NORVANE_E2E_OUTPUT="${CMAKE_BINARY_DIR}/e2e-output/sway"
+  NORVANE_TEST_TOPLEVEL="$<TARGET_FILE:norvane_test_toplevel>")
+add_dependencies(norvane_sway_e2e norvane_test_toplevel)
+add_test(NAME e2e_sway_blocking COMMAND dbus-run-session -- $<TARGET_FILE:norvane_sway_e2e>)
+set_tests_properties(e2e_sway_blocking PROPERTIES LABELS "e2e;blocking" TIMEOUT 300 SKIP_RETURN_CODE 77)
+
+add_executable(norvane_sway_restart_e2e
+  ${CMAKE_SOURCE_DIR}/tests/e2e/wayland/SwayRestartE2ETest.cpp
+  ${CMAKE_SOURCE_DIR}/tests/e2e/wayland/SwaySession.cpp
+  ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/DesktopHarness.cpp)
+target_link_libraries(norvane_sway_restart_e2e PRIVATE norvane_linux norvane_warnings)
+target_include_directories(norvane_sway_restart_e2e PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(norvane_sway_restart_e2e PRIVATE
+  NORVANE_TEST_TOPLEVEL="$<TARGET_FILE:norvane_test_toplevel>")
+add_dependencies(norvane_sway_restart_e2e norvane_test_toplevel)
+add_test(NAME e2e_sway_restart COMMAND dbus-run-session -- $<TARGET_FILE:norvane_sway_restart_e2e>)
+set_tests_properties(e2e_sway_restart PROPERTIES LABELS "e2e;blocking" TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+# Shield latency on headless sway (a program printing figures; it starts its
+# own sway: dbus-run-session -- norvane_sway_bench).
+add_executable(norvane_sway_bench ${CMAKE_SOURCE_DIR}/bench/SwayBlockingBench.cpp
+               ${CMAKE_SOURCE_DIR}/tests/e2e/wayland/SwaySession.cpp
+               ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/DesktopHarness.cpp
+               ${CMAKE_SOURCE_DIR}/tests/fakes/FakeMainLoop.cpp)
+target_link_libraries(norvane_sway_bench PRIVATE norvane_linux norvane_warnings)
+target_include_directories(norvane_sway_bench PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(norvane_sway_bench PRIVATE NORVANE_TEST_TOPLEVEL="$<TARGET_FILE:norvane_test_toplevel>")
+add_dependencies(norvane_sway_bench norvane_test_toplevel)

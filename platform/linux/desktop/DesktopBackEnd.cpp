@@ -8,6 +8,8 @@
 #include "platform/linux/desktop/GtkShieldScreens.h"
 #include "platform/linux/desktop/UnsupportedShieldScreens.h"
 #include "platform/linux/desktop/UnsupportedWorkspace.h"
+#include "platform/linux/desktop/wlroots/ForeignToplevels.h"
+#include "platform/linux/desktop/wlroots/WlrootsWorkspace.h"
 #include "platform/linux/desktop/x11/X11Workspace.h"
 
 namespace norvane {
@@ -41,6 +43,7 @@ SessionFacts readSessionFacts() {
         // Only a Wayland session asks its bus and compositor.
         facts.gnomeShellOnBus = ownedOnSessionBus("org.gnome.Shell", gnomeShellPrograms());
         facts.kwinOnBus = ownedOnSessionBus("org.kde.KWin", kwinPrograms());
+        facts.foreignToplevel = facts.waylandDisplay && ForeignToplevels::advertised();
     }
     return facts;
 }
@@ -51,6 +54,11 @@ DesktopBackEnd openDesktop(const SessionFacts& facts, LogSink& log) {
     if (desktop.family == DesktopFamily::x11) {
         if (auto x11 = X11Workspace::connect(log)) {
             desktop.workspace = std::move(x11);
+            desktop.screens = GtkShieldScreens::forDisplay(log);
+        }
+    } else if (desktop.family == DesktopFamily::wlroots) {
+        if (auto wlroots = WlrootsWorkspace::connect(log)) {
+            desktop.workspace = std::move(wlroots);
             desktop.screens = GtkShieldScreens::forDisplay(log);
         }
     }
