@@ -7,6 +7,7 @@
 #include "platform/linux/desktop/GtkShieldScreens.h"
 #include "platform/linux/desktop/UnsupportedShieldScreens.h"
 #include "platform/linux/desktop/UnsupportedWorkspace.h"
+#include "platform/linux/desktop/kwin/KWinWorkspace.h"
 #include "platform/linux/desktop/x11/X11Workspace.h"
 
 namespace norvane {
@@ -55,6 +56,13 @@ DesktopBackEnd openDesktop(const SessionFacts& facts, LogSink& log) {
     if (desktop.family == DesktopFamily::x11) {
         if (auto x11 = X11Workspace::connect(log)) {
             desktop.workspace = std::move(x11);
+            desktop.screens = GtkShieldScreens::forDisplay(log);
+        }
+    }
+    // KDE Plasma: our script inside KWin follows its windows (XWayland ones too).
+    if (desktop.family == DesktopFamily::kwin) {
+        if (auto kwin = KWinWorkspace::connect(log)) {
+            desktop.workspace = std::move(kwin);
             desktop.screens = GtkShieldScreens::forDisplay(log);
         }
     }

@@ -1,0 +1,30 @@
+# Blocking on KDE Plasma: the workspace behind our KWin script, which ships in
+# the bundle (share/norvane/kwin/) and which KWin loads from there.
+file(GLOB NORVANE_KWIN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/linux/desktop/kwin/*.cpp)
+target_sources(norvane_linux PRIVATE ${NORVANE_KWIN_SOURCES})
+
+set(NORVANE_KWIN_SCRIPT ${CMAKE_SOURCE_DIR}/platform/linux/desktop/kwin/norvane-kwin.js)
+add_custom_target(norvane_kwin_script ALL
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${NORVANE_SHARE_DIR}/kwin
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${NORVANE_KWIN_SCRIPT} ${NORVANE_SHARE_DIR}/kwin/norvane-kwin.js
+  DEPENDS ${NORVANE_KWIN_SCRIPT}
+  COMMENT "Copying the KWin script into the bundle")
+add_dependencies(norvane norvane_kwin_script)
+install(FILES ${NORVANE_KWIN_SCRIPT} DESTINATION ${CMAKE_INSTALL_DATADIR}/norvane/kwin)
+
+# End to end on a headless KWin (started by the test on a private bus and
+# runtime folder; skipped where kwin-wayland is not installed).
+add_executable(norvane_kwin_e2e
+  ${CMAKE_SOURCE_DIR}/tests/e2e/kwin/KWinWorkspaceE2ETest.cpp
+  ${CMAKE_SOURCE_DIR}/tests/e2e/kwin/HeadlessKWin.cpp
+  ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/DesktopHarness.cpp)
+target_link_libraries(norvane_kwin_e2e PRIVATE norvane_linux GTest::gtest_main norvane_warnings)
+target_compile_definitions(norvane_kwin_e2e PRIVATE
+  NORVANE_KWIN_SCRIPT="${NORVANE_SHARE_DIR}/kwin/norvane-kwin.js"
+  NORVANE_E2E_OUTPUT="${CMAKE_BINARY_DIR}/e2e-output/kwin"
+  NORVANE_TEST_TOPLEVEL="$<TARGET_FILE:norvane_test_toplevel>"
+  NORVANE_TEST_WINDOW="$<TARGET_FILE:norvane_test_window>")
+add_dependencies(norvane_kwin_e2e norvane_kwin_script norvane_test_toplevel norvane_test_window)
+add_test(NAME e2e_kwin
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/kwin/run-with-kwin.sh $<TARGET_FILE:norvane_kwin_e2e>)
+set_tests_properties(e2e_kwin PROPERTIES LABELS "e2e;blocking" TIMEOUT 300 SKIP_RETURN_CODE 77)
