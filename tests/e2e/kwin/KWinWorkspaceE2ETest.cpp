@@ -171,7 +171,7 @@ TEST_F(KWinWorkspaceE2ETest, ZFollowsKWinAfterItCrashesAndStartsAgain) {
     ASSERT_TRUE(kwin->start()) << kwin->log();
     const int after = launch({NORVANE_TEST_TOPLEVEL, "org.example.Blocked", "After"});
     const auto app = heardOf(after);
-    ASSERT_TRUE(app) << "the script was not loaded into the new KWin";
+    ASSERT_TRUE(app) << "the script was not loaded into the new KWin\n" << logged() << kwin->log();
     EXPECT_EQ(app->bundleIdentifier, "org.example.Blocked");
     EXPECT_TRUE(waitFor([&] { return inFront(after); }, 15));
 }

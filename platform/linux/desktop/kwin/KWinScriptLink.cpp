@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cstring>
 
 namespace norvane {
 namespace {
@@ -160,6 +161,7 @@ KWinScriptLink::~KWinScriptLink() {
     g_cancellable_cancel(cancellable);
     g_object_unref(cancellable);
     if (pollTimer) g_source_remove(pollTimer);
+    if (retryTimer) g_source_remove(retryTimer);
     if (poll) g_dbus_method_invocation_return_value(poll, g_variant_new("(s)", ""));
     if (kwinWatch) g_bus_unwatch_name(kwinWatch);
     if (ownership) g_bus_unown_name(ownership);
@@ -243,6 +245,7 @@ void KWinScriptLink::kwinAppeared(const std::string& owner) {
     const bool again = !kwinOwner.empty();
     if (again) kwinVanished();
     kwinOwner = owner;
+    retries = 0;
     if (again) log.notice("KWin started again: loading our script into it");
     loadScript();
 }
@@ -251,6 +254,8 @@ void KWinScriptLink::kwinVanished() {
     if (kwinOwner.empty()) return;
     kwinOwner.clear();
     ++generation;
+    if (retryTimer) g_source_remove(retryTimer);
+    retryTimer = 0;
     requests.clear();
     // The waiting poll's caller is gone with KWin.
     if (poll) refuse(poll, "org.freedesktop.DBus.Error.NoReply", "KWin went away");
@@ -278,6 +283,8 @@ void KWinScriptLink::callScripting(const char* method, GVariant* arguments, cons
             auto* self = pending->self;
             if (pending->generation != self->generation) {
                 // KWin changed meanwhile; the new one loads afresh.
+            } else if (error && self->notReadyYet(error)) {
+                self->retryLoading();
             } else if (error) {
                 self->log.error(std::string("KWin refused to load our script: ") + error->message);
             } else {
@@ -287,6 +294,30 @@ void KWinScriptLink::callScripting(const char* method, GVariant* arguments, cons
             if (reply) g_variant_unref(reply);
         },
         pending);
+}
+
+bool KWinScriptLink::notReadyYet(const GError* error) {
+    // KWin takes its name on the bus before its scripting object is there.
+    gchar* name = g_dbus_error_get_remote_error(error);
+    const bool early = name && (std::strcmp(name, "org.freedesktop.DBus.Error.UnknownObject") == 0 ||
+                                std::strcmp(name, "org.freedesktop.DBus.Error.UnknownMethod") == 0 ||
+                                std::strcmp(name, "org.freedesktop.DBus.Error.UnknownInterface") == 0);
+    g_free(name);
+    return early;
+}
+
+void KWinScriptLink::retryLoading() {
+    if (retryTimer) return;
+    if (++retries > maxRetries) {
+        log.error("KWin did not offer its scripting interface: its windows are not followed");
+        return;
+    }
+    retryTimer = g_timeout_add(retryMilliseconds, +[](gpointer data) -> gboolean {
+        auto* self = static_cast<KWinScriptLink*>(data);
+        self->retryTimer = 0;
+        self->loadScript();
+        return G_SOURCE_REMOVE;
+    }, this);
 }
 
 void KWinScriptLink::loadScript() {

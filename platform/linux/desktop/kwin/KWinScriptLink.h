@@ -16,7 +16,8 @@
 //
 // Loading: whenever org.kde.KWin gets an owner (at start, and each time KWin
 // starts again) and our name is ours, a script of our name that an earlier
-// run left loaded is unloaded, ours is loaded from the bundle and started.
+// run left loaded is unloaded, ours is loaded from the bundle and started
+// (tried again while KWin's scripting object is not there yet).
 // When KWin goes, `onKWinGone` tells the owner to forget what it knew.
 #include <gio/gio.h>
 #include <sys/types.h>
@@ -84,6 +85,10 @@ public:
     static constexpr const char* interfaceName = "com.wrenfield.app.KWinScript";
     static constexpr const char* pluginName = "norvane-focus";
     static constexpr unsigned pollSeconds = 20;
+    // KWin owns its name a moment before it serves scripting: loading is
+    // tried again this often, for up to a minute.
+    static constexpr unsigned retryMilliseconds = 250;
+    static constexpr unsigned maxRetries = 240;
 
 private:
     KWinScriptLink(GDBusConnection* bus, std::filesystem::path script, Events events, LogSink& log);
@@ -94,6 +99,8 @@ private:
     void kwinAppeared(const std::string& owner);
     void kwinVanished();
     void loadScript();
+    static bool notReadyYet(const GError* error);
+    void retryLoading();
     void callScripting(const char* method, GVariant* arguments, const char* replyType,
                        std::function<void(GVariant*)> next);
 
@@ -107,6 +114,8 @@ private:
     std::deque<std::string> requests;
     GDBusMethodInvocation* poll = nullptr;  // the script's waiting poll
     guint pollTimer = 0;
+    guint retryTimer = 0;
+    unsigned retries = 0;
     guint registration = 0;
     guint ownership = 0;
     guint kwinWatch = 0;
