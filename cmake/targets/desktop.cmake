@@ -5,6 +5,10 @@ pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-res)
 file(GLOB NORVANE_X11_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/linux/desktop/x11/*.cpp)
 target_sources(norvane_linux PRIVATE ${NORVANE_X11_SOURCES})
 target_link_libraries(norvane_linux PUBLIC PkgConfig::XCB)
+# Shields on Wayland compositors that offer layer-shell: overlay surfaces
+# through gtk-layer-shell (GTK 3).
+pkg_check_modules(GTK_LAYER_SHELL REQUIRED IMPORTED_TARGET gtk-layer-shell-0)
+target_link_libraries(norvane_linux PUBLIC PkgConfig::GTK_LAYER_SHELL)
 
 # End to end on Xvfb with openbox: the journey of a blocked application, the
 # habit-linked group and the picker. Screenshots of each step go to
