@@ -16,8 +16,11 @@ install(FILES ${NORVANE_KWIN_SCRIPT} DESTINATION ${CMAKE_INSTALL_DATADIR}/norvan
 # runtime folder; skipped where kwin-wayland is not installed).
 add_executable(norvane_kwin_e2e
   ${CMAKE_SOURCE_DIR}/tests/e2e/kwin/KWinWorkspaceE2ETest.cpp
+  ${CMAKE_SOURCE_DIR}/tests/e2e/kwin/KWinJourneyE2ETest.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/kwin/HeadlessKWin.cpp
-  ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/DesktopHarness.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/e2e/kwin/KWinScreenshot.cpp
+  ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/DesktopHarness.cpp
+  ${CMAKE_SOURCE_DIR}/tests/fakes/FakeMainLoop.cpp)
 target_link_libraries(norvane_kwin_e2e PRIVATE norvane_linux GTest::gtest_main norvane_warnings)
 target_compile_definitions(norvane_kwin_e2e PRIVATE
   NORVANE_KWIN_SCRIPT="${NORVANE_SHARE_DIR}/kwin/norvane-kwin.js"
@@ -25,6 +28,12 @@ target_compile_definitions(norvane_kwin_e2e PRIVATE
   NORVANE_TEST_TOPLEVEL="$<TARGET_FILE:norvane_test_toplevel>"
   NORVANE_TEST_WINDOW="$<TARGET_FILE:norvane_test_window>")
 add_dependencies(norvane_kwin_e2e norvane_kwin_script norvane_test_toplevel norvane_test_window)
+# The workspace alone (it crashes KWin once), then the journey with the shield
+# (GTK on KWin's display, so in a process of its own).
 add_test(NAME e2e_kwin
-         COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/kwin/run-with-kwin.sh $<TARGET_FILE:norvane_kwin_e2e>)
-set_tests_properties(e2e_kwin PROPERTIES LABELS "e2e;blocking" TIMEOUT 300 SKIP_RETURN_CODE 77)
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/kwin/run-with-kwin.sh $<TARGET_FILE:norvane_kwin_e2e>
+                 --gtest_filter=KWinWorkspaceE2ETest.*)
+add_test(NAME e2e_kwin_journey
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/kwin/run-with-kwin.sh $<TARGET_FILE:norvane_kwin_e2e>
+                 --gtest_filter=KWinJourneyE2ETest.*)
+set_tests_properties(e2e_kwin e2e_kwin_journey PROPERTIES LABELS "e2e;blocking" TIMEOUT 300 SKIP_RETURN_CODE 77)
