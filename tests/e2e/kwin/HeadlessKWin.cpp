@@ -69,7 +69,7 @@ bool HeadlessKWin::start() {
     setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     std::ostringstream command;
     command << "export KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 "
-               "LIBGL_ALWAYS_SOFTWARE=1 KWIN_COMPOSE=Q; unset WAYLAND_DISPLAY DISPLAY; exec '"
+               "LIBGL_ALWAYS_SOFTWARE=1; unset WAYLAND_DISPLAY DISPLAY; exec '"
             << (folder / "kwin_wayland").string() << "' --virtual --xwayland --no-lockscreen --output-count 2"
             << " --width " << outputWidth << " --height " << outputHeight << " --socket " << socket << " '"
             << (folder / "tell-display.sh").string() << "' >>'" << (folder / "kwin.log").string() << "' 2>&1";

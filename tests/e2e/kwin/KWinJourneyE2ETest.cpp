@@ -126,7 +126,29 @@ protected:
         const auto front = workspace->frontmostApplication();
         return front && front->bundleIdentifier == "com.wrenfield.app";
     }
-    void shot(const std::string& name) { EXPECT_TRUE(kwinScreenshot(shots, name)) << name; }
+    // Takes pictures until KWin shows what `expected` looks for (it draws a
+    // frame after the clients commit theirs), keeps the last one; whether it
+    // showed.
+    bool shot(const std::string& name, const std::function<bool(GdkPixbuf*)>& expected) {
+        GdkPixbuf* last = nullptr;
+        const bool shown = waitFor([&] {
+            if (last) g_object_unref(last);
+            last = captureWorkspace();
+            return last && expected(last);
+        }, 15);
+        EXPECT_TRUE(savePicture(last, shots, name)) << name;
+        if (last) g_object_unref(last);
+        return shown;
+    }
+    // The middle of the upper part of each output (the windows open lower left).
+    static bool shieldOnBothOutputs(GdkPixbuf* image) {
+        const int w = HeadlessKWin::outputWidth;
+        return shieldColourAt(image, w / 2, 40) && shieldColourAt(image, w + w / 2, 40);
+    }
+    static bool noShield(GdkPixbuf* image) {
+        const int w = HeadlessKWin::outputWidth;
+        return !shieldColourAt(image, w / 2, 40) && !shieldColourAt(image, w + w / 2, 40);
+    }
 
     static inline std::filesystem::path* folders = nullptr;
     static inline HeadlessKWin* kwin = nullptr;
@@ -149,7 +171,7 @@ protected:
 };
 
 TEST_F(KWinJourneyE2ETest, ABlockedApplicationIsShieldedOnEveryOutputAndReleasedAsOnX11) {
-    shot("1-norvane-in-front");
+    EXPECT_TRUE(shot("1-norvane-in-front", noShield));
     const int pid = start({NORVANE_TEST_TOPLEVEL, "org.example.Blocked", "Blocked window"});
     programs.push_back(pid);
 
@@ -160,7 +182,7 @@ TEST_F(KWinJourneyE2ETest, ABlockedApplicationIsShieldedOnEveryOutputAndReleased
     EXPECT_EQ(mappedShields().size(), 2u);
     EXPECT_TRUE(waitFor([&] { return !inFront(pid); }, 15)) << "the blocked window stayed in front";
     EXPECT_TRUE(waitFor(shieldHasKeyboard, 15)) << "the shield has no keyboard";
-    shot("2-shielded");
+    EXPECT_TRUE(shot("2-shielded", shieldOnBothOutputs)) << "KWin does not show the shield on both outputs";
 
     // Escape: back to Norvane.
     auto shields = mappedShields();
@@ -169,7 +191,7 @@ TEST_F(KWinJourneyE2ETest, ABlockedApplicationIsShieldedOnEveryOutputAndReleased
     pressEscape(*keyed);
     EXPECT_TRUE(waitFor([] { return mappedShields().empty(); }, 15));
     EXPECT_TRUE(waitFor([&] { return oursInFront(); }, 15)) << "Norvane did not come to the front";
-    shot("3-escape-norvane-in-front");
+    EXPECT_TRUE(shot("3-escape-norvane-in-front", noShield));
 
     // It comes to the front again (as from the task bar); "Always allow"
     // asks first, "Allow" lets it in.
@@ -180,22 +202,23 @@ TEST_F(KWinJourneyE2ETest, ABlockedApplicationIsShieldedOnEveryOutputAndReleased
     gtk_button_clicked(GTK_BUTTON(shieldButton("Always allow")));
     ASSERT_TRUE(waitFor([] { return shieldButton("Allow") != nullptr; }, 15));
     EXPECT_EQ(shieldHeading(), "Always allow Blocked Example while tracking?");
-    shot("4-always-allow-asks");
+    EXPECT_TRUE(shot("4-always-allow-asks", shieldOnBothOutputs));
     gtk_button_clicked(GTK_BUTTON(shieldButton("Allow")));
     EXPECT_TRUE(waitFor([] { return mappedShields().empty(); }, 15));
     EXPECT_TRUE(waitFor([&] { return inFront(pid); }, 15)) << "the allowed application is not in front";
     const auto& allowed = blocker->state().allowed;
     EXPECT_NE(std::find(allowed.begin(), allowed.end(), "org.example.Blocked"), allowed.end());
-    shot("5-allowed-in-front");
+    EXPECT_TRUE(shot("5-allowed-in-front", noShield));
 }
 
 TEST_F(KWinJourneyE2ETest, TheSessionsEndLiftsTheShield) {
     const int pid = start({NORVANE_TEST_TOPLEVEL, "org.example.Blocked", "Blocked window"});
     programs.push_back(pid);
     ASSERT_TRUE(waitFor([] { return shieldHeading() == "Blocked Example is blocked"; }, 15));
+    EXPECT_TRUE(shot("6-session-running", shieldOnBothOutputs));
     blocker->handle("setSessionOn", Json{{"on", false}}, Completion([](Completion::Answer) {}));
     EXPECT_TRUE(waitFor([] { return mappedShields().empty(); }, 15));
-    shot("6-session-ended");
+    EXPECT_TRUE(shot("7-session-ended", noShield));
 }
 
 }  // namespace

@@ -5,16 +5,16 @@
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace norvane::e2e {
 
-bool kwinScreenshot(const std::filesystem::path& folder, const std::string& name) {
-    std::filesystem::create_directories(folder);
+GdkPixbuf* captureWorkspace() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) return false;
+    if (!bus) return nullptr;
     int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return false;
+    if (pipe(pipeEnds) != 0) return nullptr;
     GUnixFDList* fds = g_unix_fd_list_new_from_array(&pipeEnds[1], 1);  // takes the write end
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
@@ -43,9 +43,9 @@ bool kwinScreenshot(const std::filesystem::path& folder, const std::string& name
     while (!reply.done) g_main_context_iteration(nullptr, TRUE);
     g_object_unref(bus);
     if (!reply.value) {
-        g_printerr("screenshot %s: %s\n", name.c_str(), reply.error ? reply.error->message : "no reply");
+        g_printerr("screenshot: %s\n", reply.error ? reply.error->message : "no reply");
         if (reply.error) g_error_free(reply.error);
-        return false;
+        return nullptr;
     }
     GVariant* results = g_variant_get_child_value(reply.value, 0);
     guint32 width = 0, height = 0, stride = 0;
@@ -55,8 +55,8 @@ bool kwinScreenshot(const std::filesystem::path& folder, const std::string& name
     g_variant_unref(results);
     g_variant_unref(reply.value);
     if (!width || !height || pixels.size() < static_cast<size_t>(stride) * height) {
-        g_printerr("screenshot %s: %ux%u stride %u, %zu bytes\n", name.c_str(), width, height, stride, pixels.size());
-        return false;
+        g_printerr("screenshot: %ux%u stride %u, %zu bytes\n", width, height, stride, pixels.size());
+        return nullptr;
     }
     // QImage's 32-bit formats keep each pixel as 0xAARRGGBB: B, G, R, A in memory.
     for (size_t row = 0; row < height; ++row)
@@ -65,11 +65,28 @@ bool kwinScreenshot(const std::filesystem::path& folder, const std::string& name
             std::swap(p[0], p[2]);
             p[3] = 255;
         }
-    GdkPixbuf* image = gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
-                                                static_cast<int>(height), static_cast<int>(stride), nullptr, nullptr);
-    const bool saved = gdk_pixbuf_save(image, (folder / (name + ".png")).c_str(), "png", nullptr, nullptr);
-    g_object_unref(image);
-    return saved;
+    GdkPixbuf* borrowed = gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                   static_cast<int>(width), static_cast<int>(height),
+                                                   static_cast<int>(stride), nullptr, nullptr);
+    GdkPixbuf* image = gdk_pixbuf_copy(borrowed);
+    g_object_unref(borrowed);
+    return image;
+}
+
+bool shieldColourAt(GdkPixbuf* image, int x, int y) {
+    if (!image || x < 0 || y < 0 || x >= gdk_pixbuf_get_width(image) || y >= gdk_pixbuf_get_height(image)) return false;
+    const guchar* p = gdk_pixbuf_get_pixels(image) + y * gdk_pixbuf_get_rowstride(image) +
+                      x * gdk_pixbuf_get_n_channels(image);
+    const auto near = [&](int r, int g, int b) {
+        return std::abs(p[0] - r) <= 3 && std::abs(p[1] - g) <= 3 && std::abs(p[2] - b) <= 3;
+    };
+    return near(244, 241, 232) || near(13, 26, 21);  // the light and the dark background
+}
+
+bool savePicture(GdkPixbuf* image, const std::filesystem::path& folder, const std::string& name) {
+    if (!image) return false;
+    std::filesystem::create_directories(folder);
+    return gdk_pixbuf_save(image, (folder / (name + ".png")).c_str(), "png", nullptr, nullptr);
 }
 
 }  // namespace norvane::e2e
