@@ -184,6 +184,21 @@ TEST_F(KWinJourneyE2ETest, ABlockedApplicationIsShieldedOnEveryOutputAndReleased
     EXPECT_TRUE(waitFor(shieldHasKeyboard, 15)) << "the shield has no keyboard";
     EXPECT_TRUE(shot("2-shielded", shieldOnBothOutputs)) << "KWin does not show the shield on both outputs";
 
+    // A new window of ours takes the keyboard from the shield (KWin gives it
+    // to new windows); the shield, still up over it, takes it back.
+    GtkWidget* dialog = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(dialog), "Norvane dialog");
+    bool dialogHadKeyboard = false;
+    g_signal_connect(dialog, "notify::is-active", G_CALLBACK(+[](GObject* w, GParamSpec*, gpointer had) {
+                         if (gtk_window_is_active(GTK_WINDOW(w))) *static_cast<bool*>(had) = true;
+                     }), &dialogHadKeyboard);
+    gtk_widget_show_all(dialog);
+    ASSERT_TRUE(waitFor([&] { return dialogHadKeyboard; }, 15)) << "KWin never gave the new window the keyboard";
+    EXPECT_TRUE(waitFor([&] { return shieldHasKeyboard() && !gtk_window_is_active(GTK_WINDOW(dialog)); }, 15))
+        << "the shield did not take the keyboard back";
+    EXPECT_EQ(shieldHeading(), "Blocked Example is blocked");
+    gtk_widget_destroy(dialog);
+
     // Escape: back to Norvane.
     auto shields = mappedShields();
     auto keyed = std::find_if(shields.begin(), shields.end(), [](GtkWindow* w) { return gtk_window_is_active(w); });

@@ -168,6 +168,12 @@ bool KWinWorkspace::ours(const Window& window) const {
     return window.report.processId > 0 && window.report.processId == sources.ownProcess;
 }
 
+bool KWinWorkspace::shieldPanel(const Window& window) const {
+    // KWin counts a layer-shell surface among the normal windows; it has no
+    // title of its own (a GTK window of ours always has one), or the shield's.
+    return ours(window) && (window.report.caption.empty() || window.report.caption == "Norvane shield");
+}
+
 std::optional<RunningApplication> KWinWorkspace::frontmostApplication() const {
     const auto found = windows.find(activeId);
     if (found == windows.end()) return std::nullopt;
@@ -240,7 +246,7 @@ void KWinWorkspace::windowReported(const KWinWindowReport& report) {
         if (report.id == activeId) return activeChanged(report.id);
         if (ours(added) || report.minimized) {
             // The shield's own window arriving while another is active.
-            if (ours(added) && activeId != report.id) giveShieldTheKeyboard();
+            if (shieldPanel(added)) giveShieldTheKeyboard();
             return;
         }
         // A window that comes to an application we hid is told of even
@@ -288,7 +294,7 @@ void KWinWorkspace::activeChanged(const std::string& id) {
     if (id == lastReported) return;
     lastReported = id;
     tell(applicationOf(found->second));
-    if (!ours(found->second)) giveShieldTheKeyboard();
+    if (!shieldPanel(found->second)) giveShieldTheKeyboard();
 }
 
 void KWinWorkspace::giveShieldTheKeyboard() {
@@ -299,12 +305,11 @@ void KWinWorkspace::giveShieldTheKeyboard() {
         auto* self = static_cast<KWinWorkspace*>(data);
         self->keyboardIdle = 0;
         const auto active = self->windows.find(self->activeId);
-        if (active != self->windows.end() && self->ours(active->second)) return G_SOURCE_REMOVE;
+        if (active != self->windows.end() && self->shieldPanel(active->second)) return G_SOURCE_REMOVE;
         if (!self->sources.shieldUp()) return G_SOURCE_REMOVE;
-        // Our windows that are not ordinary ones are the shield's panels;
-        // KWin gives the keyboard only to the one that takes it.
+        // KWin gives the keyboard only to the panel that takes it.
         for (const auto& [id, window] : self->windows) {
-            if (self->ours(window) && !window.report.normal) self->link->request("keyboard", id);
+            if (self->shieldPanel(window)) self->link->request("keyboard", id);
         }
         return G_SOURCE_REMOVE;
     }, this);

@@ -21,9 +21,10 @@
 // activating unminimises and activates its window that was active last.
 //
 // KWin hands the keyboard to a new window, and to one a script activates,
-// even over an exclusive overlay: whenever a window not of ours becomes
-// active while our shield is up (`shieldUp`), the keyboard is given back to
-// the shield's window that takes it.
+// even over an exclusive overlay: whenever another window than the shield's
+// becomes active (a window of ours too: the shield covers it) and the shield
+// is still up once the blocker has decided (`shieldUp`), the keyboard is
+// given back to the shield's panel that takes it.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -94,6 +95,7 @@ private:
     [[nodiscard]] const RunningApplication& applicationOf(const Window& window) const;
     [[nodiscard]] RunningApplication withRegular(const RunningApplication& application) const;
     [[nodiscard]] bool ours(const Window& window) const;
+    [[nodiscard]] bool shieldPanel(const Window& window) const;
     [[nodiscard]] static bool sameApplication(const RunningApplication& a, const RunningApplication& b);
     [[nodiscard]] bool wasHidden(const RunningApplication& application) const;
     void forgetNames();
