@@ -37,3 +37,15 @@ add_test(NAME e2e_kwin_journey
          COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/kwin/run-with-kwin.sh $<TARGET_FILE:norvane_kwin_e2e>
                  --gtest_filter=KWinJourneyE2ETest.*)
 set_tests_properties(e2e_kwin e2e_kwin_journey PROPERTIES LABELS "e2e;blocking" TIMEOUT 300 SKIP_RETURN_CODE 77)
+
+# Shield latency and our part of a front change on a headless KWin (a program
+# printing figures; run it under tests/e2e/kwin/run-with-kwin.sh).
+add_executable(norvane_kwin_bench ${CMAKE_SOURCE_DIR}/bench/KWinBlockingBench.cpp
+               ${CMAKE_SOURCE_DIR}/tests/e2e/kwin/HeadlessKWin.cpp
+               ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/DesktopHarness.cpp
+               ${CMAKE_SOURCE_DIR}/tests/fakes/FakeMainLoop.cpp)
+target_link_libraries(norvane_kwin_bench PRIVATE norvane_linux norvane_warnings)
+target_compile_definitions(norvane_kwin_bench PRIVATE
+  NORVANE_KWIN_SCRIPT="${NORVANE_SHARE_DIR}/kwin/norvane-kwin.js"
+  NORVANE_TEST_TOPLEVEL="$<TARGET_FILE:norvane_test_toplevel>")
+add_dependencies(norvane_kwin_bench norvane_kwin_script norvane_test_toplevel)
