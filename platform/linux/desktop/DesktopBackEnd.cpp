@@ -8,6 +8,7 @@
 #include "platform/linux/desktop/GtkShieldScreens.h"
 #include "platform/linux/desktop/UnsupportedShieldScreens.h"
 #include "platform/linux/desktop/UnsupportedWorkspace.h"
+#include "platform/linux/desktop/kwin/KWinWorkspace.h"
 #include "platform/linux/desktop/wlroots/ForeignToplevels.h"
 #include "platform/linux/desktop/wlroots/WlrootsWorkspace.h"
 #include "platform/linux/desktop/x11/X11Workspace.h"
@@ -59,6 +60,13 @@ DesktopBackEnd openDesktop(const SessionFacts& facts, LogSink& log) {
     } else if (desktop.family == DesktopFamily::wlroots) {
         if (auto wlroots = WlrootsWorkspace::connect(log)) {
             desktop.workspace = std::move(wlroots);
+            desktop.screens = GtkShieldScreens::forDisplay(log);
+        }
+    }
+    // KDE Plasma: our script inside KWin follows its windows (XWayland ones too).
+    if (desktop.family == DesktopFamily::kwin) {
+        if (auto kwin = KWinWorkspace::connect(log)) {
+            desktop.workspace = std::move(kwin);
             desktop.screens = GtkShieldScreens::forDisplay(log);
         }
     }

@@ -1,0 +1,125 @@
+#pragma once
+// Norvane's end of the conversation with its KWin script (norvane-kwin.js).
+//
+// The script runs inside KWin and can only call out over D-Bus, so Norvane
+// owns the name com.wrenfield.app.KWinScript on the session bus and serves
+// one object there: the script calls it with what happens (a window came,
+// changed or went, another window is active) and keeps one "Poll" call
+// waiting, whose reply carries Norvane's requests (minimise, activate, give
+// the keyboard back). A poll with nothing to carry is answered empty after
+// pollSeconds, inside D-Bus's usual call timeout, and the script polls again.
+//
+// Only KWin may call: every call whose sender is not the unique name that
+// owns org.kde.KWin right now is refused (AccessDenied), and an argument out
+// of shape (a window id that is not KWin's, a process id that is not a
+// number) is refused with InvalidArgs, naming what was wrong.
+//
+// Loading: whenever org.kde.KWin gets an owner (at start, and each time KWin
+// starts again) and our name is ours, a script of our name that an earlier
+// run left loaded is unloaded, ours is loaded from the bundle and started
+// (tried again while KWin's scripting object is not there yet).
+// When KWin goes, `onKWinGone` tells the owner to forget what it knew.
+#include <gio/gio.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/Log.h"
+
+namespace norvane {
+
+// One window as the script reports it.
+struct KWinWindowReport {
+    std::string id;  // KWin's internal id ("{…}"), for the window's life
+    std::string resourceClass;
+    std::string resourceName;
+    std::string desktopFileName;
+    pid_t processId = 0;  // KWin's word for a Wayland client (its socket's credentials)
+    std::string caption;
+    bool normal = false;       // a window the user works in (not a panel, dock, menu, ...)
+    bool skipTaskbar = false;
+    bool minimized = false;
+    uint32_t x11Window = 0;  // an XWayland window's X id; 0 for a Wayland window
+
+    bool operator==(const KWinWindowReport&) const = default;
+};
+
+// The script's "Window" arguments, checked; the reason when they are not usable.
+std::variant<KWinWindowReport, std::string> parseWindowReport(const std::vector<std::string>& arguments);
+// Whether the text is shaped like KWin's window id (a UUID, braces allowed).
+bool isKWinWindowId(const std::string& id);
+
+class KWinScriptLink {
+public:
+    struct Events {
+        std::function<void()> scriptStarted;  // a fresh script: what was known is gone
+        std::function<void(const KWinWindowReport&)> window;
+        std::function<void(const std::string& id)> gone;
+        std::function<void(const std::string& id)> active;  // empty: no window is active
+        std::function<void()> kwinGone;
+    };
+
+    // On the bus at `busAddress` (the session bus when empty); nothing when
+    // that bus cannot be reached.
+    static std::unique_ptr<KWinScriptLink> open(std::filesystem::path script, Events events, LogSink& log,
+                                                const std::string& busAddress = {});
+    ~KWinScriptLink();
+    KWinScriptLink(const KWinScriptLink&) = delete;
+    KWinScriptLink& operator=(const KWinScriptLink&) = delete;
+
+    // Queues "<verb> <window id>" for the script; a waiting poll carries it at once.
+    void request(const std::string& verb, const std::string& windowId);
+    // Whether KWin is on the bus.
+    [[nodiscard]] bool kwinPresent() const { return !kwinOwner.empty(); }
+
+    static constexpr const char* busName = "com.wrenfield.app.KWinScript";
+    static constexpr const char* objectPath = "/com/wrenfield/app/KWinScript";
+    static constexpr const char* interfaceName = "com.wrenfield.app.KWinScript";
+    static constexpr const char* pluginName = "norvane-focus";
+    static constexpr unsigned pollSeconds = 20;
+    // KWin owns its name a moment before it serves scripting: loading is
+    // tried again this often, for up to a minute.
+    static constexpr unsigned retryMilliseconds = 250;
+    static constexpr unsigned maxRetries = 240;
+
+private:
+    KWinScriptLink(GDBusConnection* bus, std::filesystem::path script, Events events, LogSink& log);
+    static void methodCall(GDBusConnection*, const char* sender, const char*, const char*, const char* method,
+                           GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
+    void handle(const char* sender, const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation);
+    void answerPoll();
+    void kwinAppeared(const std::string& owner);
+    void kwinVanished();
+    void loadScript();
+    static bool notReadyYet(const GError* error);
+    void retryLoading();
+    void callScripting(const char* method, GVariant* arguments, const char* replyType,
+                       std::function<void(GVariant*)> next);
+
+    GDBusConnection* bus;
+    std::filesystem::path script;
+    Events events;
+    Logger log;
+    std::string kwinOwner;  // the unique name that owns org.kde.KWin, empty without KWin
+    bool nameOwned = false;
+    unsigned generation = 0;  // bumped when KWin changes, so stale loading steps stop
+    std::deque<std::string> requests;
+    GDBusMethodInvocation* poll = nullptr;  // the script's waiting poll
+    guint pollTimer = 0;
+    guint retryTimer = 0;
+    unsigned retries = 0;
+    guint registration = 0;
+    guint ownership = 0;
+    guint kwinWatch = 0;
+    GCancellable* cancellable;
+};
+
+}  // namespace norvane
