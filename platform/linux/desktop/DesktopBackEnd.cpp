@@ -7,6 +7,9 @@
 #include "platform/linux/desktop/GtkShieldScreens.h"
 #include "platform/linux/desktop/UnsupportedShieldScreens.h"
 #include "platform/linux/desktop/UnsupportedWorkspace.h"
+#include "platform/linux/desktop/gnome/GnomeExtensionFiles.h"
+#include "platform/linux/desktop/gnome/GnomeShieldScreens.h"
+#include "platform/linux/desktop/gnome/GnomeWorkspace.h"
 #include "platform/linux/desktop/x11/X11Workspace.h"
 
 namespace norvane {
@@ -33,6 +36,21 @@ bool ownedOnSessionBus(const char* name) {
     return owned;
 }
 
+// GNOME Shell through our extension, installed or brought up to date for
+// this user first; its reach tells the page when it is not running yet.
+void openGnome(DesktopBackEnd& desktop, LogSink& log) {
+    auto bus = GnomeShellBus::connect();
+    if (!bus) return;
+    auto files = GnomeExtensionFiles::forUser();
+    const auto version = bus->shellVersion();
+    const auto installation = files.install(version);
+    Logger logger(log, "com.wrenfield.app", "blocking");
+    if (!installation.error.empty()) logger.error("GNOME Shell extension: " + installation.error);
+    else if (installation.changed) logger.notice("GNOME Shell extension installed for GNOME Shell " + version);
+    desktop.workspace = std::make_unique<GnomeWorkspace>(bus, log, files);
+    desktop.screens = std::make_unique<GnomeShieldScreens>(bus);
+}
+
 }  // namespace
 
 SessionFacts readSessionFacts() {
@@ -57,6 +75,8 @@ DesktopBackEnd openDesktop(const SessionFacts& facts, LogSink& log) {
             desktop.workspace = std::move(x11);
             desktop.screens = GtkShieldScreens::forDisplay(log);
         }
+    } else if (desktop.family == DesktopFamily::gnome) {
+        openGnome(desktop, log);
     }
     if (!desktop.workspace) {
         desktop.family = DesktopFamily::none;

@@ -27,19 +27,37 @@ root=$(mktemp -d /tmp/norvane-gnome.XXXXXX)
 runtime=$root/runtime
 mkdir -p "$runtime" "$root/data" "$root/config" "$root/cache"
 chmod 700 "$runtime"
+mkdir -p "$root/services"
+[ -e /usr/share/dbus-1/services/ca.desrt.dconf.service ] &&
+    ln -s /usr/share/dbus-1/services/ca.desrt.dconf.service "$root/services/"
 pids=()
 cleanup() {
+    touch "$root/stopping"
+    [ -e "$root/shell.pid" ] && kill "$(cat "$root/shell.pid")" 2>/dev/null || true
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
     rm -rf "$root"
 }
 trap cleanup EXIT
 
+# A bus that starts no services on demand but dconf (the settings): no
+# portals, volume monitors or document store come up beside the Shell.
 start_bus() {  # prints the bus address
     local fifo=$root/bus.$1
+    cat >"$root/$1.conf" <<CONF
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$root/$1.socket</listen>
+  <servicedir>$root/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
     mkfifo "$fifo"
-    dbus-daemon --session --nofork --nopidfile --print-address=3 --address="unix:path=$root/$1.socket" \
-        3>"$fifo" >/dev/null 2>&1 &
+    dbus-daemon --config-file="$root/$1.conf" --nofork --nopidfile --print-address=3 3>"$fifo" >/dev/null 2>&1 &
     pids+=($!)
     head -n1 <"$fifo"
     rm -f "$fifo"
@@ -68,20 +86,31 @@ if [ "$mode" = enabled ]; then
 fi
 gsettings set org.gnome.shell welcome-dialog-last-shown-version "'999'" 2>/dev/null || true
 
-NORVANE_SHELL_TEST_HOOKS=1 gnome-shell --headless --wayland --no-x11 --virtual-monitor 1024x768 \
-    --virtual-monitor 800x600 >"$root/shell.log" 2>&1 &
+# Like a session manager, a Shell that ends is started again (the tests
+# kill it to see it restart); the command gets its pid file.
+shell_loop() {
+    while [ ! -e "$root/stopping" ]; do
+        NORVANE_SHELL_TEST_HOOKS=1 gnome-shell --headless --wayland --virtual-monitor 1024x768 \
+            --virtual-monitor 800x600 >>"$root/shell.log" 2>&1 &
+        echo $! >"$root/shell.pid"
+        wait $! || true
+    done
+}
+shell_loop &
 pids+=($!)
 
 # Ready once it answers on its own object (it owns its name a little
-# before) and has made its Wayland socket. It starts in the Overview, which
-# holds the keyboard: that is closed first.
-overview() {
+# before) and has made its Wayland socket. It opens the Overview, which holds
+# the keyboard, when its start-up is complete: that is waited for (up to
+# 20 s) and the Overview closed.
+overview() {  # prints true or false; fails while the Shell does not answer
     gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
-        --method org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive '<false>' >/dev/null 2>&1
+        --method org.freedesktop.DBus.Properties.Get org.gnome.Shell OverviewActive 2>/dev/null |
+        grep -o 'true\|false'
 }
 ready=0
 for _ in $(seq 1 600); do
-    if [ -S "$runtime/wayland-0" ] && overview; then
+    if [ -S "$runtime/wayland-0" ] && overview >/dev/null; then
         ready=1
         break
     fi
@@ -92,9 +121,24 @@ if [ $ready = 0 ]; then
     cat "$root/shell.log" >&2
     exit 1
 fi
+for _ in $(seq 1 400); do
+    [ "$(overview)" = true ] && break
+    sleep 0.05
+done
+for _ in $(seq 1 100); do
+    gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+        --method org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive '<false>' >/dev/null
+    [ "$(overview)" = false ] && break
+    sleep 0.1
+done
+
+# XWayland's display, for X11 clients, where the Shell started one.
+x11=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$root/shell.log" | tail -n1)
+
+xauthority=$(ls "$runtime"/.mutter-Xwaylandauth.* 2>/dev/null | head -n1 || true)
 
 status=0
-WAYLAND_DISPLAY=wayland-0 NORVANE_TEST_HOME=$root NORVANE_SHELL_LOG=$root/shell.log "$@" || status=$?
+XAUTHORITY=$xauthority DISPLAY=$x11 WAYLAND_DISPLAY=wayland-0 NORVANE_TEST_HOME=$root NORVANE_SHELL_LOG=$root/shell.log NORVANE_SHELL_PIDFILE=$root/shell.pid "$@" || status=$?
 if [ $status != 0 ] && [ $status != 77 ]; then
     echo "--- the Shell's log:" >&2
     grep -v "^$" "$root/shell.log" | tail -40 >&2
