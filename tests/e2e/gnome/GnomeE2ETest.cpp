@@ -130,9 +130,12 @@ TEST_F(GnomeJourney, AWindowClaimingOurIdentityIsStillBlocked) {
     const auto impostor = session.windowOf("com.wrenfield.app");
     ASSERT_TRUE(impostor);
     session.activate(impostor->id);
-    EXPECT_TRUE(waitFor([&] { return blocker->blocker->shield().appId() == "com.wrenfield.app.unverified"; }))
-        << "a claim of our id was let through";
-    EXPECT_TRUE(waitFor([&] { return session.shownPanels().size() == 2; }));
+    // The claim is refused: it is named by what its process is, and blocked.
+    ASSERT_TRUE(waitFor([&] { return session.shownPanels().size() == 2; })) << "a claim of our id was let through";
+    const auto named = blocker->blocker->shield().appId();
+    ASSERT_TRUE(named);
+    EXPECT_NE(*named, "com.wrenfield.app");
+    EXPECT_EQ(*named, "norvane_test_toplevel");
     session.screenshot(shots, "6-impostor-blocked");
 }
 
@@ -162,18 +165,16 @@ TEST(GnomeShellRestart, TheBlockerFollowsTheNewShell) {
         << "no new Shell";
     ASSERT_TRUE(waitFor([&] { return blocker.workspace.reach() == DesktopReach::tracked; }, 30));
     // The new Shell starts in the Overview too.
-    waitFor([&] {
-        GVariantPtr set(g_dbus_connection_call_sync(
-            blocker.bus->connection(), "org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Set",
-            g_variant_new("(ssv)", "org.gnome.Shell", "OverviewActive", g_variant_new_boolean(FALSE)), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
-        return set != nullptr;
-    }, 15);
+    session.closeOverview();
 
     ASSERT_GT(session.launch("org.example.Reader", "Reader after restart"), 0);
     session.activate(session.windowOf("org.example.Reader")->id);
-    ASSERT_TRUE(waitFor([&] { return session.shieldHeading() == "Test Reader is blocked"; }))
-        << session.shieldHeading().value_or("no shield");
+    const bool shielded = waitFor([&] { return session.shieldHeading() == "Test Reader is blocked"; });
+    if (!shielded) {
+        session.screenshot(shots, "8-failed-after-shell-restart");
+        for (const auto& line : blocker.log.messages()) std::fprintf(stderr, "log: %s\n", line.c_str());
+    }
+    ASSERT_TRUE(shielded) << session.shieldHeading().value_or("no shield");
     session.screenshot(shots, "8-shielded-after-shell-restart");
 }
 

@@ -128,7 +128,7 @@ void GnomeSession::installEntry(const std::string& appId, const std::string& nam
     const auto folder = std::filesystem::path(testHome()) / "data/applications";
     std::filesystem::create_directories(folder);
     std::ofstream(folder / (appId + ".desktop")) << "[Desktop Entry]\nType=Application\nName=" << name
-                                                  << "\nExec=" << NORVANE_TEST_TOPLEVEL << "\n";
+                                                  << "\nExec=" << appId << "\n";
 }
 
 int GnomeSession::launch(const std::string& appId, const std::string& title, bool xwayland) {
@@ -140,6 +140,27 @@ int GnomeSession::launch(const std::string& appId, const std::string& title, boo
     programs.push_back(pid);
     if (!waitFor([&] { return windowOf(appId).has_value(); }, 15)) return 0;
     return pid;
+}
+
+void GnomeSession::closeOverview() const {
+    const auto overview = [this]() -> std::optional<bool> {
+        GVariantPtr reply(g_dbus_connection_call_sync(
+            bus, "org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", "org.gnome.Shell", "OverviewActive"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+            2000, nullptr, nullptr));
+        if (!reply) return std::nullopt;
+        GVariantPtr boxed(g_variant_get_child_value(reply.get(), 0));
+        GVariantPtr value(g_variant_get_variant(boxed.get()));
+        return g_variant_get_boolean(value.get());
+    };
+    waitFor([&] { return overview() == true; }, 20);
+    waitFor([&] {
+        GVariantPtr set(g_dbus_connection_call_sync(
+            bus, "org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Set",
+            g_variant_new("(ssv)", "org.gnome.Shell", "OverviewActive", g_variant_new_boolean(FALSE)), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+        return overview() == false;
+    }, 10);
 }
 
 void GnomeSession::killShell() {

@@ -51,6 +51,9 @@ public:
     int launch(const std::string& appId, const std::string& title, bool xwayland = false);
     // Kills the Shell; the session's loop starts a new one.
     static void killShell();
+    // A Shell opens the Overview (which holds the keyboard) once its start-up
+    // is complete: waits for that (up to 20 s) and closes it.
+    void closeOverview() const;
 
     std::vector<int> programs;
 

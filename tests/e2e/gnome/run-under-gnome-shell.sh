@@ -36,7 +36,11 @@ cleanup() {
     [ -e "$root/shell.pid" ] && kill "$(cat "$root/shell.pid")" 2>/dev/null || true
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    rm -rf "$root"
+    # dconf's service, started by the bus, writes its last changes as it ends.
+    for _ in $(seq 1 50); do
+        rm -rf "$root" 2>/dev/null && break
+        sleep 0.1
+    done
 }
 trap cleanup EXIT
 

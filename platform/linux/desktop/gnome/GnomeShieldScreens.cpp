@@ -126,6 +126,10 @@ std::unique_ptr<ShieldPanel> GnomeShieldScreens::makePanel(const Screen& screen,
 }
 
 void GnomeShieldScreens::signal(const std::string& name, GVariant* parameters) {
+    if (name == "Started") {
+        shellChanged();
+        return;
+    }
     if (name == "MonitorsChanged") {
         if (onScreensChange) onScreensChange();
         return;

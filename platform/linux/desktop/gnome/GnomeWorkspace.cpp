@@ -52,10 +52,11 @@ GnomeWorkspace::GnomeWorkspace(std::shared_ptr<GnomeShellBus> bus, LogSink& log,
                              static_cast<GnomeWorkspace*>(self)->updateReach();
                          }), this);
     }
-    // The Shell's own word that an extension was enabled, disabled or failed.
+    // The Shell's word that an extension was enabled, disabled or failed:
+    // only a cue to ask our extension again, so any sender may give it.
     extensionSignal = g_dbus_connection_signal_subscribe(
-        this->bus->connection(), "org.gnome.Shell.Extensions", "org.gnome.Shell.Extensions", "ExtensionStateChanged",
-        "/org/gnome/Shell/Extensions", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        this->bus->connection(), GnomeShellBus::shellName, "org.gnome.Shell.Extensions", "ExtensionStateChanged",
+        "/org/gnome/Shell", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer self) {
             static_cast<GnomeWorkspace*>(self)->updateReach();
         },
@@ -119,7 +120,9 @@ void GnomeWorkspace::shellChanged() {
 }
 
 void GnomeWorkspace::signal(const std::string& name, GVariant* parameters) {
-    if (name == "FocusChanged" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("((tsub))"))) {
+    if (name == "Started") {
+        shellChanged();
+    } else if (name == "FocusChanged" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("((tsub))"))) {
         GVariantPtr window(g_variant_get_child_value(parameters, 0));
         focusChanged(shellWindowFrom(window.get()));
     } else if (name == "WindowsChanged") {

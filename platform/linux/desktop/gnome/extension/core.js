@@ -28,6 +28,7 @@ const NORVANE_INTERFACE_XML = `<node>
     <method name="ShownPanels"><arg type="a(sbas)" direction="out"/></method>
     <signal name="FocusChanged"><arg type="(tsub)"/></signal>
     <signal name="WindowsChanged"/>
+    <signal name="Started"/>
     <signal name="MonitorsChanged"/>
     <signal name="PanelPressed"><arg type="u"/><arg type="u"/></signal>
     <signal name="PanelEscape"><arg type="u"/></signal>
@@ -60,8 +61,10 @@ function prefersDark() {
 
 // The application a window belongs to, as the Shell names it: the desktop
 // entry the Shell matched it to, else the GTK application id, else the
-// window class. Every one of them is the client's own claim; the process id
-// is the Shell's word (from the client's credentials).
+// window class (its instance first: for an X11 client that is the program's
+// name, which a Wayland client gives as its app id, so both are named
+// alike). Every one of them is the client's own claim; the process id is the
+// Shell's word (from the client's credentials).
 function appIdOf(window) {
     const app = Shell.WindowTracker.get_default().get_window_app(window);
     let id = app ? app.get_id() : null;
@@ -69,7 +72,7 @@ function appIdOf(window) {
         id = null;  // a window the Shell could not match
     if (id && id.endsWith('.desktop'))
         id = id.slice(0, -'.desktop'.length);
-    return id || window.get_gtk_application_id() || window.get_wm_class() || '';
+    return id || window.get_gtk_application_id() || window.get_wm_class_instance() || window.get_wm_class() || '';
 }
 
 function isRegular(window) {
@@ -277,6 +280,9 @@ class NorvaneDesktopService {
                 panel.fit();
             this._dbus.emit_signal('MonitorsChanged', null);
         });
+        // A Shell that started again, or the extension switched on: whoever
+        // follows the Shell asks again and shows its panels again.
+        this._dbus.emit_signal('Started', null);
     }
 
     disable() {
