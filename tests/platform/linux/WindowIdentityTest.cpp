@@ -146,7 +146,9 @@ TEST_F(WindowIdentityTest, AWaylandAppIdIsNamedAsAnX11WindowIsAndClaimsNothingNe
         told = c.process;
         const auto name = toplevelName(c.toplevel, entries, factsOf);
         ASSERT_EQ(name.has_value(), c.id.has_value()) << c.what;
-        if (name) EXPECT_EQ(name->identifier, *c.id) << c.what;
+        if (name) {
+            EXPECT_EQ(name->identifier, *c.id) << c.what;
+        }
     }
 }
 
