@@ -48,3 +48,14 @@ add_test(NAME e2e_gnome_disabled COMMAND ${CMAKE_COMMAND} -E env NORVANE_GNOME_E
          ${gnome_run} $<TARGET_FILE:norvane_gnome_e2e> --gtest_filter=GnomeReach.DisabledThenEnabledIsTracked)
 set_tests_properties(e2e_gnome e2e_gnome_restart e2e_gnome_missing e2e_gnome_disabled PROPERTIES
                      LABELS "e2e;blocking;gnome" TIMEOUT 300 SKIP_RETURN_CODE 77)
+
+# Shield latency on the headless Shell (a program printing figures; run it
+# under tests/e2e/gnome/run-under-gnome-shell.sh, see its first lines).
+add_executable(norvane_gnome_bench ${CMAKE_SOURCE_DIR}/bench/GnomeBlockingBench.cpp
+               ${CMAKE_SOURCE_DIR}/tests/e2e/gnome/GnomeSession.cpp
+               ${CMAKE_SOURCE_DIR}/tests/e2e/blocking/DesktopHarness.cpp
+               ${CMAKE_SOURCE_DIR}/tests/fakes/FakeMainLoop.cpp)
+target_link_libraries(norvane_gnome_bench PRIVATE norvane_linux norvane_warnings)
+target_include_directories(norvane_gnome_bench PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(norvane_gnome_bench PRIVATE NORVANE_TEST_TOPLEVEL="$<TARGET_FILE:norvane_test_toplevel>")
+add_dependencies(norvane_gnome_bench norvane_gnome_extension norvane_test_toplevel)

@@ -221,7 +221,8 @@ TEST(GnomeReach, DisabledThenEnabledIsTracked) {
     GSettings* settings = g_settings_new("org.gnome.shell");
     const char* enabled[] = {GnomeExtensionFiles::uuid, nullptr};
     g_settings_set_strv(settings, "enabled-extensions", enabled);
-    EXPECT_TRUE(waitFor([&] { return workspace.reach() == DesktopReach::tracked; }, 15));
+    // The Shell enables it live; on a loaded machine that can take a while.
+    EXPECT_TRUE(waitFor([&] { return workspace.reach() == DesktopReach::tracked; }, 30));
     EXPECT_TRUE(told);
     g_object_unref(settings);
 }

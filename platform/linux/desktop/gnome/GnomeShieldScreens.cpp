@@ -98,10 +98,15 @@ GnomeShieldScreens::~GnomeShieldScreens() {
     for (auto& [id, panel] : panels) panel->detach();  // panels may outlive us
 }
 
-std::pair<std::vector<Screen>, int> GnomeShieldScreens::monitors() const {
+const std::pair<std::vector<Screen>, int>& GnomeShieldScreens::monitors() const {
+    if (knownMonitors) return *knownMonitors;
     std::vector<Screen> out;
     auto reply = bus->call("Monitors", nullptr, "(a(siiii)i)");
-    if (!reply) return {out, -1};
+    if (!reply) {
+        // Not kept: the Shell (or its extension) may answer next time.
+        static const std::pair<std::vector<Screen>, int> none{{}, -1};
+        return none;
+    }
     GVariantIter* iter = nullptr;
     gint32 primary = -1;
     g_variant_get(reply.get(), "(a(siiii)i)", &iter, &primary);
@@ -109,13 +114,14 @@ std::pair<std::vector<Screen>, int> GnomeShieldScreens::monitors() const {
     gint32 x = 0, y = 0, width = 0, height = 0;
     while (g_variant_iter_next(iter, "(&siiii)", &id, &x, &y, &width, &height)) out.push_back({id, x, y, width, height});
     g_variant_iter_free(iter);
-    return {out, primary};
+    knownMonitors.emplace(std::move(out), primary);
+    return *knownMonitors;
 }
 
 std::vector<Screen> GnomeShieldScreens::screens() const { return monitors().first; }
 
 std::optional<Screen> GnomeShieldScreens::mainScreen() const {
-    auto [all, primary] = monitors();
+    const auto& [all, primary] = monitors();
     if (primary < 0 || static_cast<size_t>(primary) >= all.size()) return std::nullopt;
     return all[static_cast<size_t>(primary)];
 }
@@ -131,6 +137,7 @@ void GnomeShieldScreens::signal(const std::string& name, GVariant* parameters) {
         return;
     }
     if (name == "MonitorsChanged") {
+        knownMonitors.reset();
         if (onScreensChange) onScreensChange();
         return;
     }
@@ -146,6 +153,7 @@ void GnomeShieldScreens::signal(const std::string& name, GVariant* parameters) {
 }
 
 void GnomeShieldScreens::shellChanged() {
+    knownMonitors.reset();
     if (bus->shellOwner().empty()) return;
     const auto copy = panels;
     for (auto& [id, panel] : copy) panel->showAgain();

@@ -9,6 +9,7 @@
 // the Shell restarts, the panels shown are shown again in the new one.
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "platform/ShieldPanels.h"
 #include "platform/linux/desktop/gnome/GnomeShellBus.h"
@@ -35,12 +36,14 @@ private:
     friend class GnomeShieldPanel;
     void signal(const std::string& name, GVariant* parameters);
     void shellChanged();
-    [[nodiscard]] std::pair<std::vector<Screen>, int> monitors() const;
+    // The Shell's monitors, asked once and again only when they change.
+    [[nodiscard]] const std::pair<std::vector<Screen>, int>& monitors() const;
 
     std::shared_ptr<GnomeShellBus> bus;
     unsigned token = 0;
     uint32_t nextPanel = 1;
     std::map<uint32_t, GnomeShieldPanel*> panels;  // the live panels by their id at the Shell
+    mutable std::optional<std::pair<std::vector<Screen>, int>> knownMonitors;
 };
 
 }  // namespace norvane

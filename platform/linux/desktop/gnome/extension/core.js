@@ -32,6 +32,7 @@ const NORVANE_INTERFACE_XML = `<node>
     <signal name="MonitorsChanged"/>
     <signal name="PanelPressed"><arg type="u"/><arg type="u"/></signal>
     <signal name="PanelEscape"><arg type="u"/></signal>
+    <signal name="PanelPainted"><arg type="u"/></signal>
   </interface>
 </node>`;
 
@@ -158,6 +159,14 @@ class NorvanePanel {
         if (key && !this._grab) {
             this._grab = Main.pushModal(this.actor, {actionMode: Shell.ActionMode.SYSTEM_MODAL});
             this._focusFirst();
+        }
+        // For the benchmarks: the first frame painted with the panel on it.
+        if (testHooks()) {
+            const painted = global.stage.connect('after-paint', () => {
+                global.stage.disconnect(painted);
+                this._service.emitTo(this.owner, 'PanelPainted', new GLib.Variant('(u)', [this.id]));
+            });
+            this.actor.queue_redraw();
         }
     }
 
