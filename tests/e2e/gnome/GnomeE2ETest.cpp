@@ -222,7 +222,17 @@ TEST(GnomeReach, DisabledThenEnabledIsTracked) {
     const char* enabled[] = {GnomeExtensionFiles::uuid, nullptr};
     g_settings_set_strv(settings, "enabled-extensions", enabled);
     // The Shell enables it live; on a loaded machine that can take a while.
-    EXPECT_TRUE(waitFor([&] { return workspace.reach() == DesktopReach::tracked; }, 30));
+    const bool tracked = waitFor([&] { return workspace.reach() == DesktopReach::tracked; }, 30);
+    if (!tracked) {  // what the Shell says of it, for the record
+        GVariantPtr info(g_dbus_connection_call_sync(bus->connection(), "org.gnome.Shell", "/org/gnome/Shell",
+                                                     "org.gnome.Shell.Extensions", "GetExtensionInfo",
+                                                     g_variant_new("(s)", GnomeExtensionFiles::uuid), nullptr,
+                                                     G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+        GCharPtr text(info ? g_variant_print(info.get(), FALSE) : g_strdup("no answer"));
+        std::fprintf(stderr, "the Shell: %s; the extension answers: %d\n", text.get(),
+                     bus->extensionAnswers(GnomeWorkspace::interfaceVersion));
+    }
+    EXPECT_TRUE(tracked);
     EXPECT_TRUE(told);
     g_object_unref(settings);
 }

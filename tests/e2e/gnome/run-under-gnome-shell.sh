@@ -33,7 +33,12 @@ mkdir -p "$root/services"
 pids=()
 cleanup() {
     touch "$root/stopping"
+    # The loop first, so it starts no new Shell, then the Shell.
+    [ -n "${loop:-}" ] && kill "$loop" 2>/dev/null && wait "$loop" 2>/dev/null || true
     [ -e "$root/shell.pid" ] && kill "$(cat "$root/shell.pid")" 2>/dev/null || true
+    for bus in session system; do
+        [ -e "$root/$bus.pid" ] && pids+=("$(cat "$root/$bus.pid")")
+    done
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
     # dconf's service, started by the bus, writes its last changes as it ends.
@@ -62,7 +67,7 @@ start_bus() {  # prints the bus address
 CONF
     mkfifo "$fifo"
     dbus-daemon --config-file="$root/$1.conf" --nofork --nopidfile --print-address=3 3>"$fifo" >/dev/null 2>&1 &
-    pids+=($!)
+    echo $! >"$root/$1.pid"  # called in a subshell: its pid is read back at the end
     head -n1 <"$fifo"
     rm -f "$fifo"
 }
@@ -93,7 +98,7 @@ gsettings set org.gnome.shell welcome-dialog-last-shown-version "'999'" 2>/dev/n
 # Like a session manager, a Shell that ends is started again (the tests
 # kill it to see it restart); the command gets its pid file.
 shell_loop() {
-    while [ ! -e "$root/stopping" ]; do
+    while [ -d "$root" ] && [ ! -e "$root/stopping" ]; do
         NORVANE_SHELL_TEST_HOOKS=1 gnome-shell --headless --wayland --virtual-monitor 1024x768 \
             --virtual-monitor 800x600 >>"$root/shell.log" 2>&1 &
         echo $! >"$root/shell.pid"
@@ -101,7 +106,7 @@ shell_loop() {
     done
 }
 shell_loop &
-pids+=($!)
+loop=$!
 
 # Ready once it answers on its own object (it owns its name a little
 # before) and has made its Wayland socket. It opens the Overview, which holds
