@@ -8,6 +8,9 @@
 #include "platform/linux/desktop/GtkShieldScreens.h"
 #include "platform/linux/desktop/UnsupportedShieldScreens.h"
 #include "platform/linux/desktop/UnsupportedWorkspace.h"
+#include "platform/linux/desktop/gnome/GnomeExtensionFiles.h"
+#include "platform/linux/desktop/gnome/GnomeShieldScreens.h"
+#include "platform/linux/desktop/gnome/GnomeWorkspace.h"
 #include "platform/linux/desktop/kwin/KWinWorkspace.h"
 #include "platform/linux/desktop/wlroots/ForeignToplevels.h"
 #include "platform/linux/desktop/wlroots/WlrootsWorkspace.h"
@@ -32,6 +35,21 @@ bool ownedOnSessionBus(const char* name, const CompositorPrograms& programs) {
     return owned;
 }
 
+// GNOME Shell through our extension, installed or brought up to date for
+// this user first; its reach tells the page when it is not running yet.
+void openGnome(DesktopBackEnd& desktop, LogSink& log) {
+    auto bus = GnomeShellBus::connect();
+    if (!bus) return;
+    auto files = GnomeExtensionFiles::forUser();
+    const auto version = bus->shellVersion();
+    const auto installation = files.install(version);
+    Logger logger(log, "com.wrenfield.app", "blocking");
+    if (!installation.error.empty()) logger.error("GNOME Shell extension: " + installation.error);
+    else if (installation.changed) logger.notice("GNOME Shell extension installed for GNOME Shell " + version);
+    desktop.workspace = std::make_unique<GnomeWorkspace>(bus, log, files);
+    desktop.screens = std::make_unique<GnomeShieldScreens>(bus);
+}
+
 }  // namespace
 
 SessionFacts readSessionFacts() {
@@ -52,23 +70,31 @@ SessionFacts readSessionFacts() {
 DesktopBackEnd openDesktop(const SessionFacts& facts, LogSink& log) {
     DesktopBackEnd desktop;
     desktop.family = chooseDesktopFamily(facts);
-    if (desktop.family == DesktopFamily::x11) {
-        if (auto x11 = X11Workspace::connect(log)) {
-            desktop.workspace = std::move(x11);
-            desktop.screens = GtkShieldScreens::forDisplay(log);
-        }
-    } else if (desktop.family == DesktopFamily::wlroots) {
-        if (auto wlroots = WlrootsWorkspace::connect(log)) {
-            desktop.workspace = std::move(wlroots);
-            desktop.screens = GtkShieldScreens::forDisplay(log);
-        }
-    }
-    // KDE Plasma: our script inside KWin follows its windows (XWayland ones too).
-    if (desktop.family == DesktopFamily::kwin) {
-        if (auto kwin = KWinWorkspace::connect(log)) {
-            desktop.workspace = std::move(kwin);
-            desktop.screens = GtkShieldScreens::forDisplay(log);
-        }
+    switch (desktop.family) {
+        case DesktopFamily::x11:
+            if (auto x11 = X11Workspace::connect(log)) {
+                desktop.workspace = std::move(x11);
+                desktop.screens = GtkShieldScreens::forDisplay(log);
+            }
+            break;
+        case DesktopFamily::wlroots:
+            if (auto wlroots = WlrootsWorkspace::connect(log)) {
+                desktop.workspace = std::move(wlroots);
+                desktop.screens = GtkShieldScreens::forDisplay(log);
+            }
+            break;
+        case DesktopFamily::kwin:
+            // Our script inside KWin follows its windows (XWayland ones too).
+            if (auto kwin = KWinWorkspace::connect(log)) {
+                desktop.workspace = std::move(kwin);
+                desktop.screens = GtkShieldScreens::forDisplay(log);
+            }
+            break;
+        case DesktopFamily::gnome:
+            openGnome(desktop, log);
+            break;
+        case DesktopFamily::none:
+            break;
     }
     if (!desktop.workspace) {
         desktop.family = DesktopFamily::none;

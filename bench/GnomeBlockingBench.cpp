@@ -1,0 +1,145 @@
+// Blocking on GNOME Shell through our extension, measured on a headless
+// Shell (run it as tests/e2e/gnome/run-under-gnome-shell.sh
+// build/share/norvane/gnome-shell-extension norvane@wrenfield.com
+// build/bin/norvane_gnome_bench):
+// - a blocked window activated in the Shell until the Shell has painted the
+//   first frame with the shield on it (the extension says so when the Shell
+//   runs with its test hooks), median and p95 over 50 activations;
+// - the front window's news arriving in this process until the blocker has
+//   decided (naming the window from the identity cache, shield and hide
+//   requests sent): our part.
+// Prints the figures; a program rather than a Google Benchmark because every
+// sample waits on the Shell.
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "app/blocking/AppBlocker.h"
+#include "platform/linux/browser/NoBrowserScripting.h"
+#include "platform/linux/desktop/gnome/GnomeShieldScreens.h"
+#include "platform/linux/desktop/gnome/GnomeWorkspace.h"
+#include "platform/linux/shell/XdgApplicationFolders.h"
+#include "platform/linux/system/GlibMainLoop.h"
+#include "platform/linux/system/SystemClock.h"
+#include "platform/linux/system/SystemDayChanges.h"
+#include "tests/e2e/blocking/DesktopHarness.h"
+#include "tests/e2e/gnome/GnomeSession.h"
+#include "tests/fakes/CaptureLog.h"
+#include "tests/fakes/FakeWebFilterController.h"
+#include "tests/fakes/MemorySettingsStore.h"
+
+namespace {
+
+using namespace norvane;
+using Stopwatch = std::chrono::steady_clock;
+
+double milliseconds(Stopwatch::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void printFigures(const char* what, std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    const auto at = [&](double q) { return samples[std::min(samples.size() - 1, static_cast<size_t>(q * samples.size()))]; };
+    std::printf("%-62s median %7.3f ms  p95 %7.3f ms  (n=%zu)\n", what, at(0.5), at(0.95), samples.size());
+}
+
+// Passes everything through and notes when the blocker has decided.
+class TimedWorkspace final : public Workspace {
+public:
+    explicit TimedWorkspace(Workspace& inner) : inner(inner) {}
+    std::optional<RunningApplication> frontmostApplication() const override { return inner.frontmostApplication(); }
+    std::vector<RunningApplication> runningApplications(const std::string& id) const override {
+        return inner.runningApplications(id);
+    }
+    bool hide(const RunningApplication& app) override { return inner.hide(app); }
+    void activate(const RunningApplication& app) override { inner.activate(app); }
+    void setActivationObserver(std::function<void(const RunningApplication&)> observer) override {
+        inner.setActivationObserver([this, observer](const RunningApplication& app) {
+            observer(app);
+            decided = Stopwatch::now();
+            lastApp = app.bundleIdentifier.value_or("");
+        });
+    }
+    Workspace& inner;
+    Stopwatch::time_point decided;
+    std::string lastApp;
+};
+
+class NoSheets final : public PickerSheets {
+public:
+    std::unique_ptr<Sheet> begin(MainWindow&, PickerSheetView&) override { return nullptr; }
+};
+
+}  // namespace
+
+int main() {
+    e2e::GnomeSession session;
+    e2e::GnomeSession::installEntry("org.example.Blocked", "Blocked");
+    e2e::GnomeSession::installEntry("org.example.Allowed", "Allowed");
+
+    GlibMainLoop loop;
+    SystemClock clock;
+    CaptureLog log;
+    MemorySettingsStore settings;
+    auto bus = GnomeShellBus::connect();
+    if (!bus) return 1;
+    // Heard before the workspace hears it: when the front window's news came.
+    Stopwatch::time_point heard;
+    Stopwatch::time_point painted;
+    bus->listen([&](const std::string& signal, GVariant*) {
+        if (signal == "FocusChanged") heard = Stopwatch::now();
+        if (signal == "PanelPainted") painted = Stopwatch::now();
+    }, {});
+    GnomeWorkspace gnome(bus, log, std::nullopt);
+    if (gnome.reach() != DesktopReach::tracked) return std::fprintf(stderr, "the extension does not answer\n"), 1;
+    TimedWorkspace workspace(gnome);
+    GnomeShieldScreens screens(bus);
+    NoBrowserScripting scripts;
+    SystemDayChanges days;
+    NoSheets noSheets;
+    XdgApplicationFolders folders;
+    AppPicker noPicker([] { return nullptr; }, noSheets, folders, loop);
+    FakeWebFilterController filter;
+    Bridge bridge(loop, log);
+    BlockingState state;
+    state.sessionOn = true;
+    state.sessionActive = true;
+    state.sessionEndsAt = secondsSince1970(clock.now()) + 3600;
+    state.allowed = {"org.example.Allowed"};
+    settings.setData(BlockingStore::key, *encodeBlockingState(state));
+    auto blocker = AppBlocker::create({loop, clock, log, settings, workspace, screens, scripts, days}, noPicker, filter,
+                                      bridge, [] {});
+
+    if (!session.launch("org.example.Blocked", "Blocked") || !session.launch("org.example.Allowed", "Allowed"))
+        return std::fprintf(stderr, "the test windows never showed\n"), 1;
+    const auto blocked = session.windowOf("org.example.Blocked")->id;
+    const auto allowed = session.windowOf("org.example.Allowed")->id;
+
+    std::vector<double> toPainted, decision;
+    for (int i = 0; i < 52; ++i) {
+        // Escape lifts the shield (the modal panel holds the keys), then the
+        // allowed window comes to the front.
+        if (blocker->shield().isShown()) session.key(0xff1b);
+        session.activate(allowed);
+        if (!e2e::waitFor([&] {
+                const auto focused = session.focusedWindow();
+                return !blocker->shield().isShown() && focused && focused->id == allowed &&
+                       workspace.lastApp == "org.example.Allowed";
+            }, 30))
+            return std::fprintf(stderr, "the allowed window never came to the front (last: %s)\n",
+                                workspace.lastApp.c_str()), 1;
+        painted = {};
+        const auto start = Stopwatch::now();
+        session.activate(blocked);
+        if (!e2e::waitFor([&] { return painted != Stopwatch::time_point{}; }, 10))
+            return std::fprintf(stderr, "no shield painted\n"), 1;
+        if (i < 2) continue;  // warm-up: fonts, styles, the first naming
+        toPainted.push_back(milliseconds(painted - start));
+        decision.push_back(milliseconds(workspace.decided - heard));
+    }
+    printFigures("blocked window activated -> Shell painted the shield", toPainted);
+    printFigures("front window's news -> blocker's decision (cached name)", decision);
+    std::printf("windows named: %u (the rest from the cache)\n", gnome.namings());
+    return 0;
+}

@@ -1,0 +1,12 @@
+
+export default class NorvaneExtension extends Extension {
+    enable() {
+        this._service = new NorvaneDesktopService();
+        this._service.enable();
+    }
+
+    disable() {
+        this._service.disable();
+        this._service = null;
+    }
+}
