@@ -40,7 +40,7 @@ set(CPACK_RPM_PACKAGE_LICENSE "LicenseRef-proprietary")
 set(CPACK_RPM_PACKAGE_GROUP "Applications/Productivity")
 set(CPACK_RPM_PACKAGE_URL "https://${NORVANE_PRODUCT_SITE_HOST}/")
 set(CPACK_RPM_PACKAGE_AUTOREQ ON)
-set(CPACK_RPM_PACKAGE_REQUIRES "webkit2gtk4.1, gtk3, libayatana-appindicator-gtk3, libnotify, libnetfilter_queue, polkit, iptables")
+set(CPACK_RPM_PACKAGE_REQUIRES "webkit2gtk4.1, gtk3, gtk-layer-shell, libwayland-client, libayatana-appindicator-gtk3, libnotify, libnetfilter_queue, polkit, iptables")
 # rpmbuild's Recommends tag (CPack has no variable of its own for it).
 set(CPACK_RPM_SPEC_MORE_DEFINE "Recommends: google-noto-color-emoji-fonts")
 # The folders the package shares with the system are not the package's own.
