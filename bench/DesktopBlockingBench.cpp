@@ -139,11 +139,20 @@ int main(int argc, char** argv) {
     e2e::waitFor([&] { return (blocked = e2e::windowOfClass("bench-blocked")) && (allowed = e2e::windowOfClass("bench-allowed")); });
     if (!blocked || !allowed) return 1;
 
-    std::vector<double> toDecision, decision, toPainted;
+    std::vector<double> toDecision, decision, toPainted, naming;
     for (int i = 0; i < 52; ++i) {
         activate(*allowed);
         if (!e2e::waitFor([&] { return !blocker->shield().isShown() && workspace.lastApp == "org.example.Allowed"; }, 30))
             return std::fprintf(stderr, "the allowed application never came to the front (last: %s)\n", workspace.lastApp.c_str()), 1;
+        // What the workspace does for every front change before the blocker
+        // hears of it: the client list, the windows' types and states in one
+        // round trip, and the front window's application, named once for the
+        // window's life.
+        const auto askedFront = Stopwatch::now();
+        const auto front = x11->frontmostApplication();
+        const auto named = Stopwatch::now();
+        if (!front || front->bundleIdentifier != "org.example.Allowed") return std::fprintf(stderr, "front misnamed\n"), 1;
+        if (i >= 2) naming.push_back(milliseconds(named - askedFront));
         bool painted = false;
         const auto start = Stopwatch::now();
         // Sent over the bench's own connection would be faster; xdotool is a
@@ -166,6 +175,7 @@ int main(int argc, char** argv) {
     printFigures("activation request -> blocker's decision", toDecision);
     printFigures("decision alone (identify window, shield, hide request)", decision);
     printFigures("activation request -> shield mapped and painted", toPainted);
+    printFigures("naming the front application (identity cached)", naming);
     std::fflush(stdout);
 
     // The picker over 500 entries: scan, build and paint the dialog.

@@ -98,6 +98,13 @@ for caller in "ulimit -f 8" "trap '' XFSZ; ulimit -f 8"; do
     no_leftovers "a reinstall under '$caller'"
 done
 
+echo "the caller's niceness and idle I/O class do not reach the filter"
+ionice -c 3 nice -n 19 "$app/norvane-webfilter-install" || fail "the install under ionice and nice failed"
+why=$(protected) || fail "after a reinstall under ionice and nice: $why"
+pid=$(filter_pid)
+[ "$(ps -o ni= -p "$pid" | tr -d ' ')" = 0 ] || fail "the filter runs at niceness $(ps -o ni= -p "$pid")"
+ionice -p "$pid" | grep -q '^none' || fail "the filter's I/O class is $(ionice -p "$pid")"
+
 echo "a ^C or ^Z from the caller's terminal once the old filter has stopped does not end the reinstall"
 for signal in INT TSTP QUIT; do
     old=$(filter_pid)

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/linux/desktop/CompositorBusOwner.h"
 #include "platform/linux/desktop/GtkShieldScreens.h"
 #include "platform/linux/desktop/UnsupportedShieldScreens.h"
 #include "platform/linux/desktop/UnsupportedWorkspace.h"
@@ -19,18 +20,13 @@ std::string environment(const char* name) {
     return value ? value : "";
 }
 
-// Whether a well-known name has an owner on the session bus; false without a bus.
-bool ownedOnSessionBus(const char* name) {
+// Whether a well-known name is owned by the compositor's own program on the
+// session bus; false without a bus. A name taken by any other program does
+// not choose the back end.
+bool ownedOnSessionBus(const char* name, const CompositorPrograms& programs) {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return false;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    gboolean owned = FALSE;
-    if (reply) {
-        g_variant_get(reply, "(b)", &owned);
-        g_variant_unref(reply);
-    }
+    const bool owned = ownedByCompositor(bus, name, programs);
     g_object_unref(bus);
     return owned;
 }
@@ -45,8 +41,8 @@ SessionFacts readSessionFacts() {
     facts.x11Display = !environment("DISPLAY").empty();
     if (chooseDesktopFamily({facts.sessionType, "", facts.waylandDisplay, false, true}) != DesktopFamily::none) {
         // Only a Wayland session asks its bus and compositor.
-        facts.gnomeShellOnBus = ownedOnSessionBus("org.gnome.Shell");
-        facts.kwinOnBus = ownedOnSessionBus("org.kde.KWin");
+        facts.gnomeShellOnBus = ownedOnSessionBus("org.gnome.Shell", gnomeShellPrograms());
+        facts.kwinOnBus = ownedOnSessionBus("org.kde.KWin", kwinPrograms());
         facts.foreignToplevel = facts.waylandDisplay && ForeignToplevels::advertised();
     }
     return facts;

@@ -20,8 +20,8 @@ struct SessionFacts {
     bool waylandDisplay = false;  // WAYLAND_DISPLAY is set
     bool x11Display = false;      // DISPLAY is set
     bool foreignToplevel = false;  // the compositor advertises zwlr_foreign_toplevel_manager_v1
-    bool kwinOnBus = false;        // org.kde.KWin has an owner on the session bus
-    bool gnomeShellOnBus = false;  // org.gnome.Shell has an owner on the session bus
+    bool kwinOnBus = false;        // org.kde.KWin is owned by KWin's installed program
+    bool gnomeShellOnBus = false;  // org.gnome.Shell is owned by the Shell's installed program
 };
 
 DesktopFamily chooseDesktopFamily(const SessionFacts& facts);

@@ -9,9 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/linux/webfilter/installer/Failure.h"
@@ -34,18 +34,23 @@ bool ended(int pidfd, int milliseconds) {
 }  // namespace
 
 bool listeningAt(const fs::path& path) {
-    // Num RefCount Protocol Flags Type St Inode Path; a listening socket has
-    // __SO_ACCEPTCON (0x10000) in its flags.
-    std::ifstream table("/proc/net/unix");
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, references, protocol, flags, type, state, inode, name;
-        if (!(fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> name)) continue;
-        if (name == path.string() && (std::stoul(flags, nullptr, 16) & 0x10000) != 0) return true;
-    }
-    return false;
+    // Asked by connecting, not by reading the kernel's socket table: a path in
+    // that table is only text, and a user can bind the same text in a mount
+    // namespace of their own (or put a line break in a socket's name). A
+    // connection reaches exactly the socket file this process sees. A full
+    // backlog (EAGAIN) still means someone listens; the filter drops a peer
+    // that says nothing.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (text.empty() || text.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, text.c_str(), text.size());
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0) return false;
+    const bool answered = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+                          errno == EAGAIN || errno == EINPROGRESS;
+    close(probe);
+    return answered;
 }
 
 std::optional<DirectFilter::Running> DirectFilter::running() const {

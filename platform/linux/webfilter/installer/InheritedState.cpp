@@ -32,6 +32,11 @@ void resetInheritedSettings() {
         prlimit(0, which, &system, nullptr);
     }
     setpriority(PRIO_PROCESS, 0, 0);
+    // I/O priority "none": the class and level that follow the CPU niceness,
+    // as every process the system starts has them (ionice -c 3 would leave
+    // the filter reading its rules only when the disk is otherwise idle).
+    constexpr int ioprioWhoProcess = 1;
+    syscall(SYS_ioprio_set, ioprioWhoProcess, 0, 0);
     sched_param normal{};
     sched_setscheduler(0, SCHED_OTHER, &normal);
     cpu_set_t everyCpu;
