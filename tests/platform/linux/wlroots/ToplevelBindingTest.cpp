@@ -6,11 +6,22 @@ namespace norvane {
 namespace {
 
 sway::TreeWindow view(int64_t id, int pid, std::string appId, std::string title, bool focused = false) {
-    return {.id = id, .processId = pid, .appId = std::move(appId), .title = std::move(title), .focused = focused};
+    sway::TreeWindow out;
+    out.id = id;
+    out.processId = pid;
+    out.appId = std::move(appId);
+    out.title = std::move(title);
+    out.focused = focused;
+    return out;
 }
 
 Toplevel toplevel(uint64_t key, std::string appId, std::string title, bool activated = false) {
-    return {.key = key, .title = std::move(title), .appId = std::move(appId), .activated = activated};
+    Toplevel out;
+    out.key = key;
+    out.title = std::move(title);
+    out.appId = std::move(appId);
+    out.activated = activated;
+    return out;
 }
 
 TEST(ToplevelBindingTest, AToplevelIsBoundOnlyOnWhatSwayTellsOfIt) {
@@ -60,8 +71,13 @@ TEST(ToplevelBindingTest, AToplevelIsBoundOnlyOnWhatSwayTellsOfIt) {
 }
 
 TEST(ToplevelBindingTest, AToplevelWithoutAnAppIdIsNeverBound) {
-    Toplevel bare{.key = 1, .activated = true};
-    const sway::TreeWindow xwayland{.id = 4, .processId = 30, .focused = true};  // neither app id nor class
+    Toplevel bare;
+    bare.key = 1;
+    bare.activated = true;
+    sway::TreeWindow xwayland;  // neither app id nor class
+    xwayland.id = 4;
+    xwayland.processId = 30;
+    xwayland.focused = true;
     const std::vector<sway::TreeWindow> views{xwayland};
     EXPECT_EQ(boundView(bare, {&bare}, views, {}), nullptr);
 }
