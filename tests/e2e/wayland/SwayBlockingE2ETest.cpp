@@ -11,10 +11,15 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "app/blocking/AppBlocker.h"
 #include "app/bridge/Bridge.h"
 #include "platform/linux/browser/NoBrowserScripting.h"
 #include "platform/linux/desktop/GtkShieldScreens.h"
+#include "platform/linux/desktop/InstalledDesktopEntries.h"
 #include "platform/linux/desktop/wlroots/SwayMessages.h"
 #include "platform/linux/desktop/wlroots/WlrootsWorkspace.h"
 #include "platform/linux/shell/XdgApplicationFolders.h"
@@ -241,6 +246,59 @@ TEST_F(SwayBlockingE2ETest, AToplevelClaimingOurIdOrADesktopComponentsIsStillBlo
     EXPECT_EQ(front->bundleIdentifier, "com.wrenfield.app");
     EXPECT_EQ(front->processId, getpid());
     EXPECT_TRUE(shieldPanels().empty());
+}
+
+// sway's tree says which process a view is; a toplevel is matched to its view
+// by app id and title, and both are the client's own words. An impostor that
+// copies our main window's app id and title, once moved to the scratchpad
+// (which comes first in sway's tree), is the first view that fits our
+// window when the toplevels are named again while ours is not the activated
+// one (after the identity cache was dropped: any change to the desktop
+// entries drops it). Our window is then named after the impostor's process,
+// and the impostor's toplevel, matched to the view that is left, after ours:
+// our own process id, never blocked, for the window's life.
+TEST_F(SwayBlockingE2ETest, AnImpostorWithOurAppIdAndTitleNeverGetsOurProcess) {
+    const int impostor = launch("com.wrenfield.app", "Norvane main");
+    ASSERT_TRUE(waitFor([&] { return shieldReads("com.wrenfield.app is blocked"); }))
+        << shieldHeading().value_or("none");
+    ASSERT_TRUE(waitFor([&] { return hidden(impostor); }));
+    pressEscape();
+    ASSERT_TRUE(waitFor([&] { return shieldPanels().empty() && norvaneActive(); }));
+
+    // Another blocked application in front: while its shield holds the
+    // keyboard, no toplevel is the activated one.
+    const int tool = launch("org.example.OtherTool", "Tool");
+    ASSERT_TRUE(waitFor([&] { return shieldReads("Other Tool is blocked"); })) << shieldHeading().value_or("none");
+    ASSERT_TRUE(waitFor([&] { return hidden(tool); }));
+
+    // Any program of the user can add a desktop entry: the workspace reads
+    // the entries again and forgets every name.
+    InstalledDesktopEntries watcher(XdgApplicationFolders().folders());
+    bool reread = false;
+    watcher.onChange = [&] { reread = true; };
+    std::ofstream(std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "applications" / "org.example.Planted.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Planted\nExec=true\n";
+    ASSERT_TRUE(waitFor([&] { return reread; })) << "the entries were not read again";
+    // Named again, as the blocker does when it looks for an application's windows.
+    ASSERT_TRUE(waitFor([&] {
+        const unsigned before = workspace->namings();
+        (void)workspace->runningApplications("org.example.OtherTool");
+        return workspace->namings() > before;
+    })) << "the workspace never named its toplevels again";
+
+    // Escape brings our window back, free: it is still named ours (had the
+    // impostor's view been taken for it, our own window is now "the
+    // impostor", shielded each time it comes to the front, and the impostor's
+    // toplevel carries our process id: never blocked).
+    pressEscape();
+    const bool free = waitFor([&] { return shieldPanels().empty() && norvaneActive(); }, 5);
+    snap("sway-8-impostor-with-our-title");
+    EXPECT_TRUE(free) << "after Escape our own window is covered: " << shieldHeading().value_or("no shield");
+    EXPECT_FALSE(hidden(getpid())) << "our own window was moved to the scratchpad";
+    if (const auto front = workspace->frontmostApplication(); front && norvaneActive()) {
+        EXPECT_EQ(front->bundleIdentifier, "com.wrenfield.app");
+        EXPECT_EQ(front->processId, getpid());
+    }
 }
 
 TEST_F(SwayBlockingE2ETest, AnXWaylandWindowIsNamedAndHiddenByTheSameBackEnd) {

@@ -59,8 +59,9 @@ struct TreeWindow {
 };
 
 // The views of a `get_tree` reply, in tree order (tiled before floating in
-// each workspace, the scratchpad's last). Nothing when the reply is not a
-// JSON object.
+// each workspace; sway lists the scratchpad's hidden workspace `__i3_scratch`
+// first, before the outputs). The order says nothing about which view a
+// toplevel is. Nothing when the reply is not a JSON object.
 std::optional<std::vector<TreeWindow>> parseTree(std::string_view json);
 
 // Whether every command of a `run_command` reply succeeded.

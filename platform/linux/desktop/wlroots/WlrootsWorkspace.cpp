@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/linux/desktop/wlroots/ToplevelBinding.h"
+
 namespace norvane {
 namespace {
 
@@ -53,25 +55,19 @@ const DesktopEntries& WlrootsWorkspace::entries() const {
 const WlrootsWorkspace::Known& WlrootsWorkspace::knownOf(const Toplevel& toplevel) const {
     if (const auto it = known.find(toplevel.key); it != known.end()) return it->second;
     Known facts;
-    // Without sway's word the toplevel is named by its claim now and asked
-    // about again next time (its view may not be in the tree yet).
+    // Without sway's word the toplevel is named by its claim alone; an
+    // unbound one is asked about again next time (its view may not be in the
+    // tree yet, or it may be the activated one then).
     bool settled = !sway;
     if (sway) {
         if (const auto tree = sway->tree()) {
-            // Views already matched to another toplevel are not this one.
+            // Views already bound to another toplevel are not this one.
             std::set<int64_t> taken;
             for (const auto& [key, other] : known)
                 if (other.container) taken.insert(other.container);
-            const sway::TreeWindow* match = nullptr;
-            for (const auto& view : *tree) {
-                if (view.toplevelAppId() != toplevel.appId || taken.contains(view.id)) continue;
-                const bool best = toplevel.activated ? view.focused : view.title == toplevel.title;
-                if (!match || best) match = &view;
-                if (best) break;
-            }
-            if (match) {
-                facts.processId = match->processId;
-                facts.container = match->id;
+            if (const auto* view = boundView(toplevel, toplevels->toplevels().all(), *tree, taken)) {
+                facts.processId = view->processId;
+                facts.container = view->id;
                 settled = true;
             }
         }

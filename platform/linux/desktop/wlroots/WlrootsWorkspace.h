@@ -15,9 +15,13 @@
 // only claims our app id or a desktop component's is refused as that. The
 // protocol itself carries no pid: on other wlroots compositors the identity
 // rests on the app id alone, which any client chooses, and so never reaches
-// one that is never blocked. A toplevel is matched to its sway view once, by
-// app id (the focused view when it is the activated one, then the title), and
-// its identity is kept until it closes: an activation costs no round trip.
+// one that is never blocked. A toplevel is bound to its sway view only on a
+// fact sway gives about it (ToplevelBinding: sway's focused view when it is
+// the activated one, or the one view of an app id that one toplevel has),
+// never by its title or the tree's order; once bound, its identity is kept
+// until it closes: an activation costs no round trip. An unbound toplevel is
+// named by its claim without a process (so never ours, never a component's)
+// and asked about again each time.
 //
 // Hiding: sway accepts foreign-toplevel's minimise and ignores it (it has no
 // minimised state), so on sway every view of the application is moved to the
