@@ -340,6 +340,25 @@ TEST_F(GnomeWorkspaceTest, AProgramHoldingTheShellsNameIsNotFollowed) {
     }
 }
 
+TEST_F(GnomeWorkspaceTest, AnExtensionWrittenOverWhileTheShellRunsNeedsARestart) {
+    int changes = 0;
+    workspace->onReachChange = [&] { ++changes; };
+    ASSERT_EQ(workspace->reach(), DesktopReach::tracked);
+    // The running Shell answers with the copy it read as it started.
+    workspace->extensionRewritten();
+    EXPECT_EQ(workspace->reach(), DesktopReach::restartNeeded);
+    EXPECT_EQ(changes, 1);
+    // The extension switched off and on again: still the same Shell.
+    shell->emit("Started", nullptr);
+    shell->focus(reader);  // heard after the Shell's word that it started
+    ASSERT_TRUE(turnUntil([&] { return !heard.empty(); }));
+    EXPECT_EQ(workspace->reach(), DesktopReach::restartNeeded);
+    // A new Shell reads the copy now installed.
+    shell.reset();
+    shell = std::make_unique<StandInShell>();
+    ASSERT_TRUE(turnUntil([&] { return workspace->reach() == DesktopReach::tracked; }));
+}
+
 TEST_F(GnomeWorkspaceTest, ShieldPressesReachTheirPanelOnlyFromTheShell) {
     GnomeShieldScreens screens(bus);
     ASSERT_EQ(screens.screens().size(), 2u);
