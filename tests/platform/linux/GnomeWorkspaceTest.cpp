@@ -299,14 +299,14 @@ TEST_F(GnomeWorkspaceTest, ANewShellIsFollowedAndTheOldOnesSignalsAreNotHeard) {
 }
 
 TEST_F(GnomeWorkspaceTest, AProgramHoldingTheShellsNameIsNotFollowed) {
-    // The stand-in is a program of the user, not the Shell's installed one:
-    // neither as the Shell nor as a copy of the Shell's name is it vouched for.
+    // The stand-in is a program of the user, not the Shell's installed one.
+    // (Whether a copy is vouched for depends on who owns the build folder, so
+    // that side is left to CompositorBusOwnerTest.)
     const struct {
         const char* what;
         CompositorPrograms shell;
     } cases[] = {
         {"the application's own check", gnomeShellPrograms()},
-        {"a program named like the Shell, not installed by an administrator", standInShellProgram(true)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
