@@ -289,7 +289,9 @@ TEST(GnomeLimits, OneCallerCannotFillTheShell) {
     GDBusConnection* other = connect();  // Norvane, say
     for (const auto& c : texts) {
         EXPECT_EQ(show(other, 1, c.heading, c.buttons, c.labelLength), c.accepted) << c.what;
-        if (!c.accepted) EXPECT_TRUE(refusedForItsLimit()) << c.what;
+        if (!c.accepted) {
+            EXPECT_TRUE(refusedForItsLimit()) << c.what;
+        }
     }
     EXPECT_EQ(session.shownPanels().size(), 17u) << "the flooder's 16 and the other caller's one";
     // A caller that goes takes its panels along.
