@@ -5,7 +5,7 @@ file(GLOB NORVANE_GNOME_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/l
 target_sources(norvane_linux PRIVATE ${NORVANE_GNOME_SOURCES})
 
 # Raised with every change to the extension, so installed copies are replaced.
-set(NORVANE_GNOME_EXTENSION_VERSION 1)
+set(NORVANE_GNOME_EXTENSION_VERSION 2)
 set(NORVANE_GNOME_EXTENSION_UUID norvane@wrenfield.com)
 set(gnome_extension_source ${CMAKE_SOURCE_DIR}/platform/linux/desktop/gnome/extension)
 set(gnome_extension_out ${NORVANE_SHARE_DIR}/gnome-shell-extension)
@@ -46,7 +46,8 @@ add_test(NAME e2e_gnome_missing COMMAND ${CMAKE_COMMAND} -E env NORVANE_GNOME_EX
          ${gnome_run} $<TARGET_FILE:norvane_gnome_e2e> --gtest_filter=GnomeReach.MissingThenInstalledNeedsARestart)
 add_test(NAME e2e_gnome_disabled COMMAND ${CMAKE_COMMAND} -E env NORVANE_GNOME_EXTENSION=disabled
          ${gnome_run} $<TARGET_FILE:norvane_gnome_e2e> --gtest_filter=GnomeReach.DisabledThenEnabledIsTracked)
-set_tests_properties(e2e_gnome e2e_gnome_restart e2e_gnome_missing e2e_gnome_disabled PROPERTIES
+add_test(NAME e2e_gnome_limits COMMAND ${gnome_run} $<TARGET_FILE:norvane_gnome_e2e> --gtest_filter=GnomeLimits.*)
+set_tests_properties(e2e_gnome e2e_gnome_restart e2e_gnome_missing e2e_gnome_disabled e2e_gnome_limits PROPERTIES
                      LABELS "e2e;blocking;gnome" TIMEOUT 300 SKIP_RETURN_CODE 77)
 
 # Shield latency on the headless Shell (a program printing figures; run it

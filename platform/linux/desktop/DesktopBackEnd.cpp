@@ -46,7 +46,9 @@ void openGnome(DesktopBackEnd& desktop, LogSink& log) {
     Logger logger(log, "com.wrenfield.app", "blocking");
     if (!installation.error.empty()) logger.error("GNOME Shell extension: " + installation.error);
     else if (installation.changed) logger.notice("GNOME Shell extension installed for GNOME Shell " + version);
-    desktop.workspace = std::make_unique<GnomeWorkspace>(bus, log, files);
+    auto workspace = std::make_unique<GnomeWorkspace>(bus, log, files);
+    if (installation.changed) workspace->extensionRewritten();
+    desktop.workspace = std::move(workspace);
     desktop.screens = std::make_unique<GnomeShieldScreens>(bus);
 }
 

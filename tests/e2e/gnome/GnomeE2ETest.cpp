@@ -237,5 +237,71 @@ TEST(GnomeReach, DisabledThenEnabledIsTracked) {
     g_object_unref(settings);
 }
 
+// Any program may call the extension: what one caller leaves in the Shell
+// is bounded, and refused beyond with an error, never at another's cost.
+TEST(GnomeLimits, OneCallerCannotFillTheShell) {
+    GnomeSession session;
+    GError* failure = nullptr;
+    GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    const auto connect = [&] {
+        return g_dbus_connection_new_for_address_sync(
+            address.get(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+    };
+    GDBusConnection* flooder = connect();
+    ASSERT_TRUE(flooder);
+    const auto show = [&](GDBusConnection* caller, guint32 id, const std::string& heading, size_t buttons,
+                          size_t labelLength) {
+        GVariantBuilder palette, row;
+        g_variant_builder_init(&palette, G_VARIANT_TYPE("a(yyyyyy)"));
+        for (int i = 0; i < 5; ++i) g_variant_builder_add(&palette, "(yyyyyy)", 1, 2, 3, 4, 5, 6);
+        g_variant_builder_init(&row, G_VARIANT_TYPE("a(sb)"));
+        for (size_t i = 0; i < buttons; ++i) g_variant_builder_add(&row, "(sb)", std::string(labelLength, 'b').c_str(), i == 0);
+        g_clear_error(&failure);
+        GVariantPtr reply(g_dbus_connection_call_sync(
+            caller, GnomeShellBus::shellName, GnomeShellBus::objectPath, GnomeShellBus::interfaceName, "ShowPanel",
+            g_variant_new("(usba(yyyyyy)sa(sb))", id, "monitor-1", FALSE, &palette, heading.c_str(), &row),
+            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &failure));
+        return reply != nullptr;
+    };
+    const auto refusedForItsLimit = [&] {
+        GCharPtr name(failure ? g_dbus_error_get_remote_error(failure) : nullptr);
+        return name && std::string(name.get()) == "com.wrenfield.app.Desktop.Error.LimitExceeded";
+    };
+
+    for (guint32 id = 1; id <= 16; ++id) ASSERT_TRUE(show(flooder, id, "flood", 1, 4)) << id;
+    EXPECT_FALSE(show(flooder, 17, "flood", 1, 4));
+    EXPECT_TRUE(refusedForItsLimit()) << (failure ? failure->message : "no error");
+    EXPECT_TRUE(show(flooder, 16, "the same panel again", 1, 4)) << "a panel shown again is no new one";
+    const struct {
+        const char* what;
+        std::string heading;
+        size_t buttons, labelLength;
+        bool accepted;
+    } texts[] = {
+        {"the longest heading", std::string(1024, 'h'), 2, 128, true},
+        {"a longer heading", std::string(1025, 'h'), 2, 4, false},
+        {"too many buttons", "heading", 9, 4, false},
+        {"a longer label", "heading", 1, 129, false},
+    };
+    GDBusConnection* other = connect();  // Norvane, say
+    for (const auto& c : texts) {
+        EXPECT_EQ(show(other, 1, c.heading, c.buttons, c.labelLength), c.accepted) << c.what;
+        if (!c.accepted) {
+            EXPECT_TRUE(refusedForItsLimit()) << c.what;
+        }
+    }
+    EXPECT_EQ(session.shownPanels().size(), 17u) << "the flooder's 16 and the other caller's one";
+    // A caller that goes takes its panels along.
+    g_dbus_connection_close_sync(flooder, nullptr, nullptr);
+    g_object_unref(flooder);
+    EXPECT_TRUE(waitFor([&] { return session.shownPanels().size() == 1; }, 15));
+    g_dbus_connection_close_sync(other, nullptr, nullptr);
+    g_object_unref(other);
+    g_clear_error(&failure);
+}
+
 }  // namespace
 }  // namespace norvane::e2e

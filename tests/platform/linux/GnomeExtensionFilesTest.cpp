@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace norvane {
@@ -59,23 +60,17 @@ TEST_F(GnomeExtensionFilesTest, TheBuildForEachShellVersion) {
     for (const auto& c : cases) EXPECT_EQ(files().buildFor(c.version), c.build) << c.version;
 }
 
-TEST_F(GnomeExtensionFilesTest, InstallsWhenMissingAndReplacesOnlyAnOlderCopy) {
+TEST_F(GnomeExtensionFilesTest, InstallsWhenMissingAndKeepsAnExactCopy) {
     auto done = files().install("43.9");
     ASSERT_TRUE(done.installed) << done.error;
     EXPECT_TRUE(done.changed);
     EXPECT_EQ(read(ours / "extension.js"), "// imports\n");
     EXPECT_EQ(files().installedVersion(), 3);
 
-    // Up to date: left alone.
-    std::ofstream(ours / "extension.js") << "// edited";
+    // Exactly ours: left alone.
     done = files().install("43.9");
     EXPECT_TRUE(done.installed);
     EXPECT_FALSE(done.changed);
-    EXPECT_EQ(read(ours / "extension.js"), "// edited");
-
-    // A newer copy (of a newer Norvane) is kept as well.
-    installed(9, "// newer");
-    EXPECT_FALSE(files().install("43.9").changed);
 
     // An older one is replaced whole, for the Shell this is.
     installed(1, "// older");
@@ -86,6 +81,32 @@ TEST_F(GnomeExtensionFilesTest, InstallsWhenMissingAndReplacesOnlyAnOlderCopy) {
     EXPECT_FALSE(fs::exists(ours / "leftover.js"));
     // Nothing of the staging is left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(extensions), fs::directory_iterator()), 1);
+}
+
+TEST_F(GnomeExtensionFilesTest, ACopyThatIsNotExactlyOursIsReplacedWhateverItsVersion) {
+    // Any program of the user can write the extension's folder.
+    const struct {
+        const char* what;
+        std::function<void()> tamper;
+    } cases[] = {
+        {"the script edited, the version kept", [&] { std::ofstream(ours / "extension.js") << "// edited"; }},
+        {"a newer version claimed", [&] { installed(9, "// newer"); }},
+        {"the same version written in other words", [&] { installed(3, "// modules\n"); }},
+        {"a stylesheet added", [&] { std::ofstream(ours / "stylesheet.css") << "#norvane-shield { width: 0; }"; }},
+        {"a folder added", [&] { fs::create_directories(ours / "schemas"); }},
+        {"the script gone", [&] { fs::remove(ours / "extension.js"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(files().install("46.0").installed);
+        c.tamper();
+        const auto done = files().install("46.0");
+        ASSERT_TRUE(done.installed) << done.error;
+        EXPECT_TRUE(done.changed);
+        EXPECT_TRUE(files().installedMatches(root / "bundle/modules"));
+        EXPECT_EQ(read(ours / "extension.js"), "// modules\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(ours), fs::directory_iterator()), 2);
+    }
 }
 
 TEST_F(GnomeExtensionFilesTest, ALinkPlantedOnTheWayIsNeverFollowed) {

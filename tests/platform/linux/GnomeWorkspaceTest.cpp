@@ -170,6 +170,20 @@ GVariant* held(GVariant* value) {
     return value;
 }
 
+GDBusConnection* testBusConnection() {
+    return g_dbus_connection_new_for_address_sync(
+        g_test_dbus_get_bus_address(StandInShell::testBus()),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+}
+
+// The stand-in Shell runs in this test's own process, from the build folder:
+// accepted as the Shell only where the test says so.
+CompositorPrograms standInShellProgram(bool vouchedOnly) {
+    return {{std::filesystem::read_symlink("/proc/self/exe").filename().string()}, vouchedOnly};
+}
+
 ApplicationFacts factsOfTestProcess(pid_t pid) {
     ApplicationFacts facts;
     facts.executable = "program-" + std::to_string(pid);
@@ -181,12 +195,8 @@ protected:
     void SetUp() override {
         StandInShell::testBus();
         shell = std::make_unique<StandInShell>();
-        auto* connection = g_dbus_connection_new_for_address_sync(
-            g_test_dbus_get_bus_address(StandInShell::testBus()),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        bus = std::make_shared<GnomeShellBus>(GObjectPtr<GDBusConnection>(connection));
+        bus = std::make_shared<GnomeShellBus>(GObjectPtr<GDBusConnection>(testBusConnection()),
+                                              standInShellProgram(false));
         char pattern[] = "/tmp/norvane-gnome-entries-XXXXXX";
         folder = mkdtemp(pattern);
         std::ofstream(folder / "org.example.Reader.desktop") << "[Desktop Entry]\nType=Application\nName=Reader\nExec=reader\n";
@@ -286,6 +296,67 @@ TEST_F(GnomeWorkspaceTest, ANewShellIsFollowedAndTheOldOnesSignalsAreNotHeard) {
     bus->deliver(oldName, "FocusChanged",
                  held(g_variant_new("((tsub))", guint64{13}, "org.example.Other", guint32{5151}, TRUE)));
     EXPECT_EQ(heard.size(), 1u);
+}
+
+TEST_F(GnomeWorkspaceTest, AProgramHoldingTheShellsNameIsNotFollowed) {
+    // The stand-in is a program of the user, not the Shell's installed one.
+    // (Whether a copy is vouched for depends on who owns the build folder, so
+    // that side is left to CompositorBusOwnerTest.)
+    const struct {
+        const char* what;
+        CompositorPrograms shell;
+    } cases[] = {
+        {"the application's own check", gnomeShellPrograms()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        heard.clear();
+        std::vector<RunningApplication> fooledHeard;
+        auto strict = std::make_shared<GnomeShellBus>(GObjectPtr<GDBusConnection>(testBusConnection()), c.shell);
+        EXPECT_TRUE(strict->shellOwner().empty());
+        GnomeWorkspace fooled(strict, log, std::nullopt, [this]() -> const DesktopEntries& { return *entries; },
+                              factsOfTestProcess);
+        fooled.setActivationObserver([&](const RunningApplication& app) { fooledHeard.push_back(app); });
+        EXPECT_NE(fooled.reach(), DesktopReach::tracked);
+        // It claims the front window is this application's own.
+        const ShellWindow ours{21, "com.wrenfield.app", ::getpid(), true};
+        shell->locked([&] { shell->focused = ours; });
+        EXPECT_FALSE(fooled.frontmostApplication());
+        // It takes the name again, as a Shell restarting would, and speaks.
+        shell.reset();
+        ASSERT_TRUE(turnUntil([&] { return bus->shellOwner().empty(); }));
+        shell = std::make_unique<StandInShell>();
+        shell->locked([&] { shell->focused = ours; });
+        ASSERT_TRUE(turnUntil([&] { return bus->shellOwner() == shell->uniqueName(); }));
+        shell->emit("Started", nullptr);
+        shell->focus(ours);
+        // The workspace that accepts the stand-in hears it; the strict one not.
+        ASSERT_TRUE(turnUntil([&] { return !heard.empty(); }));
+        g_main_context_iteration(nullptr, FALSE);
+        EXPECT_TRUE(strict->shellOwner().empty());
+        EXPECT_TRUE(fooledHeard.empty());
+        EXPECT_NE(fooled.reach(), DesktopReach::tracked);
+        EXPECT_FALSE(fooled.frontmostApplication());
+    }
+}
+
+TEST_F(GnomeWorkspaceTest, AnExtensionWrittenOverWhileTheShellRunsNeedsARestart) {
+    int changes = 0;
+    workspace->onReachChange = [&] { ++changes; };
+    ASSERT_EQ(workspace->reach(), DesktopReach::tracked);
+    // The running Shell answers with the copy it read as it started.
+    workspace->extensionRewritten();
+    EXPECT_EQ(workspace->reach(), DesktopReach::restartNeeded);
+    EXPECT_EQ(changes, 1);
+    // The extension switched off and on again: still the same Shell.
+    shell->emit("Started", nullptr);
+    shell->focus(reader);  // heard after the Shell's word that it started
+    ASSERT_TRUE(turnUntil([&] { return !heard.empty(); }));
+    EXPECT_EQ(workspace->reach(), DesktopReach::restartNeeded);
+    // A new Shell reads the copy now installed.
+    shell.reset();
+    shell = std::make_unique<StandInShell>();
+    ASSERT_TRUE(turnUntil([&] { return workspace->reach() == DesktopReach::tracked; }));
 }
 
 TEST_F(GnomeWorkspaceTest, ShieldPressesReachTheirPanelOnlyFromTheShell) {

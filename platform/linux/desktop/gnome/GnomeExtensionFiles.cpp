@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "platform/linux/shell/BundlePaths.h"
@@ -140,6 +141,30 @@ std::optional<long> GnomeExtensionFiles::installedVersion() const {
     return metadataVersion(*metadata);
 }
 
+bool GnomeExtensionFiles::installedMatches(const std::filesystem::path& build) const {
+    Fd folder(::open(extensions.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd ours = folder ? ownFolder(folder.get(), uuid, false) : Fd();
+    if (!ours) return false;
+    // The Shell also reads files we do not ship (a stylesheet.css, schemas),
+    // so one more file is a difference as well.
+    const std::set<std::string> shipped{"metadata.json", "extension.js"};
+    std::set<std::string> present;
+    if (DIR* listing = ::fdopendir(::dup(ours.get()))) {
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") present.insert(name);
+        }
+        ::closedir(listing);
+    }
+    if (present != shipped) return false;
+    for (const auto& name : shipped) {
+        const auto installed = readAt(ours.get(), name.c_str());
+        const auto bundled = readFile(build / name);
+        if (!installed || !bundled || *installed != *bundled) return false;
+    }
+    return true;
+}
+
 GnomeExtensionFiles::Installation GnomeExtensionFiles::install(const std::string& shellVersion) const {
     Installation result;
     const auto build = buildFor(shellVersion);
@@ -154,7 +179,7 @@ GnomeExtensionFiles::Installation GnomeExtensionFiles::install(const std::string
         result.error = "the application's copy of the extension is missing from " + build->string();
         return result;
     }
-    if (const auto installed = installedVersion(); installed && *installed >= *ours) {
+    if (installedMatches(*build)) {
         result.installed = true;
         return result;
     }

@@ -10,7 +10,8 @@ std::shared_ptr<GnomeShellBus> GnomeShellBus::connect() {
     return std::make_shared<GnomeShellBus>(GObjectPtr<GDBusConnection>(connection));
 }
 
-GnomeShellBus::GnomeShellBus(GObjectPtr<GDBusConnection> connection) : bus(std::move(connection)) {
+GnomeShellBus::GnomeShellBus(GObjectPtr<GDBusConnection> connection, CompositorPrograms shell)
+    : bus(std::move(connection)), shellPrograms(std::move(shell)) {
     // The owner now, synchronously, so the first calls already have it.
     GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", shellName),
@@ -19,7 +20,7 @@ GnomeShellBus::GnomeShellBus(GObjectPtr<GDBusConnection> connection) : bus(std::
     if (reply) {
         const char* name = nullptr;
         g_variant_get(reply, "(&s)", &name);
-        owner = name;
+        if (isShell(name)) owner = name;
         g_variant_unref(reply);
     }
     subscribe();
@@ -50,9 +51,16 @@ void GnomeShellBus::subscribe() {
         this, nullptr);
 }
 
+bool GnomeShellBus::isShell(const std::string& uniqueName) const {
+    // The unique name, not the well-known one: it cannot pass to another
+    // process between this question and the calls that follow.
+    return !uniqueName.empty() && ownedByCompositor(bus.get(), uniqueName, shellPrograms);
+}
+
 void GnomeShellBus::ownerChanged(const char* newOwner) {
-    if (owner == newOwner) return;
-    owner = newOwner;
+    const std::string accepted = isShell(newOwner) ? newOwner : "";
+    if (owner == accepted) return;
+    owner = accepted;
     subscribe();
     const auto copy = listeners;  // a listener may stop listening
     for (const auto& listener : copy)

@@ -7,6 +7,11 @@
 // the Shell itself owns its name. When the Shell restarts (the name gets a
 // new owner) or goes, the listeners hear it and ask again; signals of the
 // old owner are dropped from then on.
+//
+// An owner is followed only when it is the Shell's own installed program, as
+// the bus and the kernel tell its process: any program of the user can take
+// the name while the Shell restarts (or before it starts) and would otherwise
+// speak for every window. A name held by another program counts as no Shell.
 #include <gio/gio.h>
 
 #include <functional>
@@ -14,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/desktop/CompositorBusOwner.h"
 #include "platform/linux/system/GObjectPtr.h"
 
 namespace norvane {
@@ -34,12 +40,15 @@ public:
 
     // The session bus; nothing without one.
     static std::shared_ptr<GnomeShellBus> connect();
-    explicit GnomeShellBus(GObjectPtr<GDBusConnection> connection);
+    // `shell` is the programs accepted as the Shell; only tests that serve a
+    // stand-in Shell from their own process pass another.
+    explicit GnomeShellBus(GObjectPtr<GDBusConnection> connection, CompositorPrograms shell = gnomeShellPrograms());
     ~GnomeShellBus();
     GnomeShellBus(const GnomeShellBus&) = delete;
     GnomeShellBus& operator=(const GnomeShellBus&) = delete;
 
-    // The unique name of the Shell now; empty while there is none.
+    // The unique name of the Shell now; empty while there is none (or the
+    // name is held by a program that is not the Shell).
     [[nodiscard]] const std::string& shellOwner() const { return owner; }
     // Calls a method of our interface at the Shell; the reply, or nothing
     // (no Shell, no extension, or a reply of another type).
@@ -67,8 +76,10 @@ public:
 private:
     void ownerChanged(const char* newOwner);
     void subscribe();
+    [[nodiscard]] bool isShell(const std::string& uniqueName) const;
 
     GObjectPtr<GDBusConnection> bus;
+    CompositorPrograms shellPrograms;
     std::string owner;
     guint watch = 0;
     guint subscription = 0;

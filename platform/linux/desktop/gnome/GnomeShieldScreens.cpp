@@ -1,6 +1,24 @@
 #include "platform/linux/desktop/gnome/GnomeShieldScreens.h"
 
 namespace norvane {
+namespace {
+
+// The extension refuses a panel with longer texts or more buttons (it
+// counts UTF-16 units, never more than the UTF-8 bytes counted here): a
+// heading is clipped rather than the shield left out.
+constexpr size_t maxHeadingBytes = 1024;
+constexpr size_t maxButtons = 8;
+constexpr size_t maxButtonBytes = 128;
+
+// At most `limit` bytes of UTF-8 text, cut before a character, not inside one.
+std::string clipped(const std::string& text, size_t limit) {
+    if (text.size() <= limit) return text;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+}  // namespace
 
 class GnomeShieldPanel final : public ShieldPanel {
 public:
@@ -25,7 +43,7 @@ public:
     void setContent(const ShieldContent& next) override {
         content = next;
         if (shown && screens)
-            screens->bus->send("SetPanelContent", g_variant_new("(us@a(sb))", id, heading(), buttons()));
+            screens->bus->send("SetPanelContent", g_variant_new("(us@a(sb))", id, heading().c_str(), buttons()));
     }
 
     void orderOut() override {
@@ -53,13 +71,15 @@ public:
     }
 
 private:
-    const char* heading() const { return content.heading ? content.heading->c_str() : ""; }
+    std::string heading() const { return content.heading ? clipped(*content.heading, maxHeadingBytes) : ""; }
 
     GVariant* buttons() const {
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE("a(sb)"));
-        for (const auto& button : content.buttons)
-            g_variant_builder_add(&builder, "(sb)", button.label.c_str(), button.primary);
+        for (size_t i = 0; i < content.buttons.size() && i < maxButtons; ++i) {
+            const auto& button = content.buttons[i];
+            g_variant_builder_add(&builder, "(sb)", clipped(button.label, maxButtonBytes).c_str(), button.primary);
+        }
         return g_variant_builder_end(&builder);
     }
 
@@ -76,7 +96,7 @@ private:
     void show() {
         if (!screens) return;
         screens->bus->send("ShowPanel", g_variant_new("(usb@a(yyyyyy)s@a(sb))", id, screen.id.c_str(), key, colours(),
-                                                      heading(), buttons()));
+                                                      heading().c_str(), buttons()));
     }
 
     GnomeShieldScreens* screens;

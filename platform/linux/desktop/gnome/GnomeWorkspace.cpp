@@ -86,7 +86,10 @@ const DesktopEntries& GnomeWorkspace::desktopEntries() const {
 }
 
 DesktopReach GnomeWorkspace::readReach() const {
-    if (bus->extensionAnswers(interfaceVersion)) return DesktopReach::tracked;
+    if (bus->extensionAnswers(interfaceVersion)) {
+        const bool staleCopy = !rewrittenUnder.empty() && rewrittenUnder == bus->shellOwner();
+        return staleCopy ? DesktopReach::restartNeeded : DesktopReach::tracked;
+    }
     if (files && !files->installedVersion()) return DesktopReach::extensionMissing;
     if (shellSettings) {
         if (g_settings_get_boolean(shellSettings, "disable-user-extensions")) return DesktopReach::extensionDisabled;
@@ -96,6 +99,11 @@ DesktopReach GnomeWorkspace::readReach() const {
         if (!listed) return DesktopReach::extensionDisabled;
     }
     return DesktopReach::restartNeeded;
+}
+
+void GnomeWorkspace::extensionRewritten() {
+    rewrittenUnder = bus->shellOwner();
+    updateReach();
 }
 
 void GnomeWorkspace::updateReach() {

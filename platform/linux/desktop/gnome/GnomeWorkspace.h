@@ -11,7 +11,8 @@
 // Reach: tracked while the extension answers; otherwise missing (not
 // installed), disabled (not in org.gnome.shell enabled-extensions, or user
 // extensions switched off) or restartNeeded (installed and enabled but not
-// loaded: the Shell reads new extensions as it starts, so after a log-out).
+// loaded: the Shell reads new extensions as it starts, so after a log-out; or
+// the user's copy was written over while this Shell ran an older one).
 // The Shell's own extension signals, the settings and the Shell restarting
 // make it look again; a change reaches onReachChange.
 #include <gio/gio.h>
@@ -64,6 +65,11 @@ public:
     // How many windows were named (not taken from the cache) so far.
     [[nodiscard]] unsigned namings() const { return namingCount; }
 
+    // The user's copy of the extension was written now: the Shell running now
+    // still runs the copy it read as it started (which may have been anyone's),
+    // so nothing counts as tracked until a new Shell starts.
+    void extensionRewritten();
+
     // The oldest interface version this client understands.
     static constexpr unsigned interfaceVersion = 1;
 
@@ -94,6 +100,7 @@ private:
     std::function<void(const RunningApplication&)> observer;
     uint64_t lastWindow = 0;
     DesktopReach currentReach = DesktopReach::extensionMissing;
+    std::string rewrittenUnder;  // the Shell's unique name when the extension was written
     unsigned token = 0;
     GSettings* shellSettings = nullptr;
     guint extensionSignal = 0;

@@ -39,6 +39,26 @@ const NORVANE_INTERFACE_XML = `<node>
 // The interface's version: Norvane refuses an extension that is older.
 const NORVANE_INTERFACE_VERSION = 1;
 
+// Any program on the bus may call us, and whatever it leaves behind lives in
+// the Shell: each caller gets at most this many panels, and texts this long.
+// Norvane itself shows one panel per monitor and clips its texts to these.
+const MAX_PANELS_PER_CALLER = 16;
+const MAX_HEADING_LENGTH = 1024;
+const MAX_BUTTONS = 8;
+const MAX_BUTTON_LENGTH = 128;
+const LIMIT_ERROR = `${NORVANE_IFACE}.Error.LimitExceeded`;
+
+// Why these texts are refused; null when they are within the limits.
+function textsRefused(heading, buttons) {
+    if (heading.length > MAX_HEADING_LENGTH)
+        return `a heading is at most ${MAX_HEADING_LENGTH} characters`;
+    if (buttons.length > MAX_BUTTONS)
+        return `a panel has at most ${MAX_BUTTONS} buttons`;
+    if (buttons.some(([text]) => text.length > MAX_BUTTON_LENGTH))
+        return `a button's label is at most ${MAX_BUTTON_LENGTH} characters`;
+    return null;
+}
+
 // The heading's face as the GTK shield picks it: the nearest rounded face.
 const HEADING_FONTS = '"SF Pro Rounded", "Nunito", "Quicksand", "Varela Round", "Comfortaa", ' +
     '"M PLUS Rounded 1c", "Ubuntu", "Cantarell", sans-serif';
@@ -355,8 +375,17 @@ class NorvaneDesktopService {
             invocation.return_value(new GLib.Variant('(b)', [false]));
             return;
         }
+        const refused = textsRefused(heading, buttons);
+        if (refused) {
+            invocation.return_dbus_error(LIMIT_ERROR, refused);
+            return;
+        }
         const name = `${owner} ${id}`;
         let panel = this._panels.get(name);
+        if (!panel && this._panelsOf(owner) >= MAX_PANELS_PER_CALLER) {
+            invocation.return_dbus_error(LIMIT_ERROR, `a caller shows at most ${MAX_PANELS_PER_CALLER} panels`);
+            return;
+        }
         if (!panel) {
             panel = new NorvanePanel(this, owner, id, monitor, palette);
             this._panels.set(name, panel);
@@ -367,6 +396,11 @@ class NorvaneDesktopService {
     }
 
     SetPanelContentAsync([id, heading, buttons], invocation) {
+        const refused = textsRefused(heading, buttons);
+        if (refused) {
+            invocation.return_dbus_error(LIMIT_ERROR, refused);
+            return;
+        }
         const panel = this._panels.get(`${invocation.get_sender()} ${id}`);
         if (panel)
             panel.setContent(heading, buttons);
@@ -416,6 +450,15 @@ class NorvaneDesktopService {
             logError(e, 'Norvane: screenshot');
             invocation.return_value(new GLib.Variant('(b)', [false]));
         }
+    }
+
+    _panelsOf(owner) {
+        let count = 0;
+        for (const panel of this._panels.values()) {
+            if (panel.owner === owner)
+                count++;
+        }
+        return count;
     }
 
     // A program that ends (or crashes) while its shield shows takes it along.
