@@ -1,6 +1,6 @@
 // The KWin workspace against a real, headless KWin: our script loaded into
 // it, Wayland and XWayland windows named, hidden and activated, strangers
-// refused, and KWin crashing and coming back.
+// refused, KWin crashing and coming back, and a program posing as KWin.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -38,7 +38,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(kwin && kwin->running());
-        workspace = KWinWorkspace::connect(log, NORVANE_KWIN_SCRIPT);
+        workspace = KWinWorkspace::connect(log, NORVANE_KWIN_SCRIPT, {}, headlessKWinOptions());
         ASSERT_TRUE(workspace);
         workspace->setActivationObserver([this](const RunningApplication& app) { heard.push_back(app); });
     }
@@ -68,6 +68,11 @@ protected:
         for (const auto& app : heard)
             out += "heard " + app.bundleIdentifier.value_or("-") + " " + std::to_string(app.processId) + "\n";
         return out;
+    }
+    unsigned loggedCount(const std::string& part) const {
+        unsigned count = 0;
+        for (const auto& line : log.messages()) count += line.find(part) != std::string::npos;
+        return count;
     }
     bool inFront(int pid) {
         const auto front = workspace->frontmostApplication();
@@ -174,6 +179,25 @@ TEST_F(KWinWorkspaceE2ETest, ZFollowsKWinAfterItCrashesAndStartsAgain) {
     ASSERT_TRUE(app) << "the script was not loaded into the new KWin\n" << logged() << kwin->log();
     EXPECT_EQ(app->bundleIdentifier, "org.example.Blocked");
     EXPECT_TRUE(waitFor([&] { return inFront(after); }, 15));
+}
+
+// After KWin's end: any program of the user may take its name then.
+TEST_F(KWinWorkspaceE2ETest, ZZAProgramTakingKWinsNameIsNotFollowed) {
+    ASSERT_TRUE(heardOf(launch({NORVANE_TEST_TOPLEVEL, "org.example.Blocked", "Before"}))) << logged();
+    kwin->stop();
+    ASSERT_TRUE(waitFor([&] { return loggedCount("KWin left the session bus") > 0; }, 15)) << logged();
+    // This test's own process (not kwin_wayland) takes the name.
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_TRUE(bus);
+    const guint squat = g_bus_own_name_on_connection(bus, "org.kde.KWin", G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
+                                                     nullptr, nullptr, nullptr);
+    EXPECT_TRUE(waitFor([&] { return loggedCount("owned by a program that is not KWin") > 0; }, 15)) << logged();
+    g_bus_unown_name(squat);
+    g_object_unref(bus);
+    // The real one, once it has its name, is followed.
+    ASSERT_TRUE(kwin->start()) << kwin->log();
+    const int after = launch({NORVANE_TEST_TOPLEVEL, "org.example.Blocked", "After"});
+    EXPECT_TRUE(heardOf(after)) << logged() << kwin->log();
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ std::variant<KWinWindowReport, std::string> parseWindowReport(const std::vector<
 }
 
 std::unique_ptr<KWinScriptLink> KWinScriptLink::open(std::filesystem::path script, Events events, LogSink& log,
-                                                     const std::string& busAddress) {
+                                                     const std::string& busAddress, KWinScriptOptions options) {
     std::string address = busAddress;
     if (address.empty()) {
         gchar* found = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -122,12 +122,15 @@ std::unique_ptr<KWinScriptLink> KWinScriptLink::open(std::filesystem::path scrip
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
     if (!bus) return nullptr;
-    return std::unique_ptr<KWinScriptLink>(new KWinScriptLink(bus, std::move(script), std::move(events), log));
+    return std::unique_ptr<KWinScriptLink>(
+        new KWinScriptLink(bus, std::move(script), std::move(events), log, std::move(options)));
 }
 
-KWinScriptLink::KWinScriptLink(GDBusConnection* bus, std::filesystem::path script, Events events, LogSink& log)
-    : bus(bus), script(std::move(script)), events(std::move(events)), log(log, "com.wrenfield.app", "blocking"),
-      cancellable(g_cancellable_new()) {
+KWinScriptLink::KWinScriptLink(GDBusConnection* bus, std::filesystem::path script, Events events, LogSink& log,
+                               KWinScriptOptions options)
+    : bus(bus), script(std::move(script)), options(std::move(options)), events(std::move(events)),
+      log(log, "com.wrenfield.app", "blocking"), cancellable(g_cancellable_new()) {
+    if (this->options.pollSeconds == 0) this->options.pollSeconds = 1;
     static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
     static const GDBusInterfaceVTable vtable{&KWinScriptLink::methodCall, nullptr, nullptr, {}};
     registration = g_dbus_connection_register_object(bus, objectPath, node->interfaces[0], &vtable, this, nullptr,
@@ -142,8 +145,8 @@ KWinScriptLink::KWinScriptLink(GDBusConnection* bus, std::filesystem::path scrip
         +[](GDBusConnection*, const char*, gpointer data) {
             auto* self = static_cast<KWinScriptLink*>(data);
             if (self->nameOwned || self->ownership) {
-                self->log.error(std::string("another program holds ") + busName +
-                                ": KWin's windows are not followed (is Norvane running twice?)");
+                self->log.error("another program holds com.wrenfield.app.KWinScript: KWin's windows are not "
+                                "followed (is Norvane running twice?)");
             }
             self->nameOwned = false;
         },
@@ -191,7 +194,7 @@ void KWinScriptLink::handle(const char* sender, const std::string& method, GVari
         if (poll) g_dbus_method_invocation_return_value(poll, g_variant_new("(s)", ""));
         poll = invocation;
         if (pollTimer) g_source_remove(pollTimer);
-        pollTimer = g_timeout_add_seconds(pollSeconds, +[](gpointer data) -> gboolean {
+        pollTimer = g_timeout_add_seconds(options.pollSeconds, +[](gpointer data) -> gboolean {
             auto* self = static_cast<KWinScriptLink*>(data);
             self->pollTimer = 0;
             self->answerPoll();
@@ -240,10 +243,23 @@ void KWinScriptLink::answerPoll() {
     pollTimer = 0;
 }
 
+bool KWinScriptLink::isKWin(const std::string& owner) {
+    // The unique name we were told of, not the well-known one: that may have
+    // passed to someone else meanwhile.
+    const auto pid = busNameProcess(bus, owner);
+    const auto facts = pid ? processFacts(*pid) : ApplicationFacts{};
+    if (pid && isCompositorProcess(facts, options.programs)) return true;
+    log.error("org.kde.KWin is owned by a program that is not KWin (" +
+              (pid ? facts.executable.value_or("process " + std::to_string(*pid)) : std::string("unknown process")) +
+              "): it is not followed");
+    return false;
+}
+
 void KWinScriptLink::kwinAppeared(const std::string& owner) {
     if (owner == kwinOwner) return;
     const bool again = !kwinOwner.empty();
     if (again) kwinVanished();
+    if (!isKWin(owner)) return;
     kwinOwner = owner;
     retries = 0;
     if (again) log.notice("KWin started again: loading our script into it");

@@ -12,7 +12,9 @@
 // Only KWin may call: every call whose sender is not the unique name that
 // owns org.kde.KWin right now is refused (AccessDenied), and an argument out
 // of shape (a window id that is not KWin's, a process id that is not a
-// number) is refused with InvalidArgs, naming what was wrong.
+// number) is refused with InvalidArgs, naming what was wrong. KWin is
+// followed only when the process behind org.kde.KWin is the installed KWin
+// (any program of the user may take the name while KWin is not there).
 //
 // Loading: whenever org.kde.KWin gets an owner (at start, and each time KWin
 // starts again) and our name is ours, a script of our name that an earlier
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "platform/Log.h"
+#include "platform/linux/desktop/CompositorBusOwner.h"
 
 namespace norvane {
 
@@ -57,6 +60,13 @@ std::variant<KWinWindowReport, std::string> parseWindowReport(const std::vector<
 // Whether the text is shaped like KWin's window id (a UUID, braces allowed).
 bool isKWinWindowId(const std::string& id);
 
+struct KWinScriptOptions {
+    // Whose org.kde.KWin is followed; the installed KWin outside tests.
+    CompositorPrograms programs = kwinPrograms();
+    // How long an empty poll waits for requests before it is answered.
+    unsigned pollSeconds = 20;
+};
+
 class KWinScriptLink {
 public:
     struct Events {
@@ -70,7 +80,7 @@ public:
     // On the bus at `busAddress` (the session bus when empty); nothing when
     // that bus cannot be reached.
     static std::unique_ptr<KWinScriptLink> open(std::filesystem::path script, Events events, LogSink& log,
-                                                const std::string& busAddress = {});
+                                                const std::string& busAddress = {}, KWinScriptOptions options = {});
     ~KWinScriptLink();
     KWinScriptLink(const KWinScriptLink&) = delete;
     KWinScriptLink& operator=(const KWinScriptLink&) = delete;
@@ -84,14 +94,14 @@ public:
     static constexpr const char* objectPath = "/com/wrenfield/app/KWinScript";
     static constexpr const char* interfaceName = "com.wrenfield.app.KWinScript";
     static constexpr const char* pluginName = "norvane-focus";
-    static constexpr unsigned pollSeconds = 20;
     // KWin owns its name a moment before it serves scripting: loading is
     // tried again this often, for up to a minute.
     static constexpr unsigned retryMilliseconds = 250;
     static constexpr unsigned maxRetries = 240;
 
 private:
-    KWinScriptLink(GDBusConnection* bus, std::filesystem::path script, Events events, LogSink& log);
+    KWinScriptLink(GDBusConnection* bus, std::filesystem::path script, Events events, LogSink& log,
+                   KWinScriptOptions options);
     static void methodCall(GDBusConnection*, const char* sender, const char*, const char*, const char* method,
                            GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
     void handle(const char* sender, const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation);
@@ -99,6 +109,7 @@ private:
     void kwinAppeared(const std::string& owner);
     void kwinVanished();
     void loadScript();
+    [[nodiscard]] bool isKWin(const std::string& owner);
     static bool notReadyYet(const GError* error);
     void retryLoading();
     void callScripting(const char* method, GVariant* arguments, const char* replyType,
@@ -106,6 +117,7 @@ private:
 
     GDBusConnection* bus;
     std::filesystem::path script;
+    KWinScriptOptions options;
     Events events;
     Logger log;
     std::string kwinOwner;  // the unique name that owns org.kde.KWin, empty without KWin
