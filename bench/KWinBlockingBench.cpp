@@ -105,7 +105,7 @@ int main() {
     SystemClock clock;
     CaptureLog log;
     MemorySettingsStore settings;
-    auto kwinWorkspace = KWinWorkspace::connect(log, NORVANE_KWIN_SCRIPT);
+    auto kwinWorkspace = KWinWorkspace::connect(log, NORVANE_KWIN_SCRIPT, {}, e2e::headlessKWinOptions());
     if (!kwinWorkspace) return 1;
     TimedWorkspace workspace(*kwinWorkspace);
     GtkShieldScreens screens;

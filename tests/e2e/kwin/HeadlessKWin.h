@@ -10,7 +10,17 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/linux/desktop/kwin/KWinScriptLink.h"
+
 namespace norvane::e2e {
+
+// Our script's link to this copy of KWin: a copy in a folder of the test's is
+// not the installed (root's) program, so it is followed by its name alone.
+inline KWinScriptOptions headlessKWinOptions() {
+    KWinScriptOptions options;
+    options.programs = {{"kwin_wayland"}, /*vouchedOnly=*/false};
+    return options;
+}
 
 class HeadlessKWin {
 public:

@@ -95,7 +95,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(kwin && kwin->running());
-        workspace = KWinWorkspace::connect(log, NORVANE_KWIN_SCRIPT);
+        workspace = KWinWorkspace::connect(log, NORVANE_KWIN_SCRIPT, {}, headlessKWinOptions());
         ASSERT_TRUE(workspace);
         BlockingState state;
         state.sessionOn = true;

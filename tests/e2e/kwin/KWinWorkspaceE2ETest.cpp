@@ -1,6 +1,7 @@
 // The KWin workspace against a real, headless KWin: our script loaded into
 // it, Wayland and XWayland windows named, hidden and activated, strangers
-// refused, and KWin crashing and coming back.
+// refused (another script inside KWin too), our script unloaded and loaded
+// again, KWin crashing and coming back, and a program posing as KWin.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -21,6 +22,70 @@ std::filesystem::path testFolder() {
     return mkdtemp(pattern);
 }
 
+// Asks KWin's scripting object over D-Bus as any program of the user may.
+std::string scripting(const std::string& call) {
+    return output("gdbus call --session --dest org.kde.KWin --object-path /Scripting --method org.kde.kwin.Scripting." +
+                  call + " 2>&1")
+        .value_or("(failed)");
+}
+
+// A script loaded into KWin by another program: it calls our object from
+// KWin's connection with a guessed token, reports a window as ours and keeps
+// polling; whatever its polls get it hands to the test's spy.
+std::string intruderScript(pid_t ours) {
+    return R"(const s = "com.wrenfield.app.KWinScript", p = "/com/wrenfield/app/KWinScript";
+const fake = "{00000000-0000-4000-8000-000000000001}";
+for (const guess of ["0123456789abcdef0123456789abcdef", ""]) {
+    callDBus(s, p, s, "Window", guess, fake, "com.wrenfield.app", "com.wrenfield.app", "com.wrenfield.app",
+             ")" + std::to_string(ours) + R"(", "Norvane", "normal");
+    callDBus(s, p, s, "Active", guess, fake);
+}
+function poll() {
+    callDBus(s, p, s, "Poll", "0123456789abcdef0123456789abcdef", (answer) => {
+        callDBus("org.example.Spy", "/org/example/Spy", "org.example.Spy", "Got", String(answer));
+        poll();
+    });
+}
+poll();
+)";
+}
+
+// The test's end of the intruder: what its polls were answered.
+class Spy {
+public:
+    Spy() {
+        bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+            R"(<node><interface name="org.example.Spy"><method name="Got"><arg type="s" direction="in"/></method>
+               </interface></node>)",
+            nullptr);
+        static const GDBusInterfaceVTable vtable{
+            +[](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+                GDBusMethodInvocation* invocation, gpointer self) {
+                const char* text = nullptr;
+                g_variant_get(parameters, "(&s)", &text);
+                static_cast<Spy*>(self)->got.emplace_back(text);
+                g_dbus_method_invocation_return_value(invocation, nullptr);
+            },
+            nullptr, nullptr, {}};
+        registration = g_dbus_connection_register_object(bus, "/org/example/Spy", node->interfaces[0], &vtable, this,
+                                                         nullptr, nullptr);
+        owner = g_bus_own_name_on_connection(bus, "org.example.Spy", G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
+                                             nullptr, nullptr);
+    }
+    ~Spy() {
+        g_bus_unown_name(owner);
+        g_dbus_connection_unregister_object(bus, registration);
+        g_object_unref(bus);
+    }
+    std::vector<std::string> got;
+
+private:
+    GDBusConnection* bus;
+    guint registration = 0;
+    guint owner = 0;
+};
+
 class KWinWorkspaceE2ETest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -38,7 +103,10 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(kwin && kwin->running());
-        workspace = KWinWorkspace::connect(log, NORVANE_KWIN_SCRIPT);
+        // A short poll period, so that the watchdog looks every second.
+        auto options = headlessKWinOptions();
+        options.pollSeconds = 4;
+        workspace = KWinWorkspace::connect(log, NORVANE_KWIN_SCRIPT, {}, options);
         ASSERT_TRUE(workspace);
         workspace->setActivationObserver([this](const RunningApplication& app) { heard.push_back(app); });
     }
@@ -68,6 +136,11 @@ protected:
         for (const auto& app : heard)
             out += "heard " + app.bundleIdentifier.value_or("-") + " " + std::to_string(app.processId) + "\n";
         return out;
+    }
+    unsigned loggedCount(const std::string& part) const {
+        unsigned count = 0;
+        for (const auto& line : log.messages()) count += line.find(part) != std::string::npos;
+        return count;
     }
     bool inFront(int pid) {
         const auto front = workspace->frontmostApplication();
@@ -144,7 +217,7 @@ TEST_F(KWinWorkspaceE2ETest, RefusesCallsFromAnyoneButKWin) {
         GError* error = nullptr;
     } answer;
     g_dbus_connection_call(bus, KWinScriptLink::busName, KWinScriptLink::objectPath, KWinScriptLink::interfaceName,
-                           "Active", g_variant_new("(s)", ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                           "Active", g_variant_new("(ss)", "", ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
                            +[](GObject* source, GAsyncResult* result, gpointer data) {
                                auto* answer = static_cast<Answer*>(data);
                                answer->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result,
@@ -163,6 +236,58 @@ TEST_F(KWinWorkspaceE2ETest, RefusesCallsFromAnyoneButKWin) {
     g_object_unref(bus);
 }
 
+TEST_F(KWinWorkspaceE2ETest, AnotherScriptInKWinIsNeitherHeardNorServed) {
+    const int pid = launch({NORVANE_TEST_TOPLEVEL, "org.example.Blocked", "Blocked window"});
+    const auto blocked = heardOf(pid);
+    ASSERT_TRUE(blocked) << kwin->log() << logged();
+    Spy spy;
+    ASSERT_TRUE(waitFor([] { return ownedOnBus("org.example.Spy"); }, 15));
+    const auto file = std::filesystem::path(testFolder()) / "intruder.js";
+    std::ofstream(file) << intruderScript(getpid());
+    // Loaded by another program and started from KWin's own connection.
+    const auto loaded = scripting("loadScript " + file.string() + " intruder");
+    ASSERT_TRUE(loaded.starts_with("(") && loaded.find("-1") == std::string::npos) << loaded;
+    scripting("start");
+    ASSERT_TRUE(waitFor([&] { return loggedCount("from a KWin script that is not ours") > 0; }, 15))
+        << kwin->log() << logged();
+    // Its reports are not heard: nothing claims our process.
+    for (const auto& app : heard) EXPECT_NE(app.processId, getpid()) << logged();
+    // Our requests reach our script alone: the window is minimised, the
+    // intruder's polls got nothing.
+    EXPECT_TRUE(workspace->hide(*blocked));
+    EXPECT_TRUE(waitFor([&] { return !inFront(pid); }, 15)) << logged();
+    EXPECT_TRUE(spy.got.empty()) << spy.got.front();
+    // Logged once, not once per call (it made five).
+    EXPECT_EQ(loggedCount("from a KWin script that is not ours"), 1u) << logged();
+    scripting("unloadScript intruder");
+}
+
+TEST_F(KWinWorkspaceE2ETest, OurScriptUnloadedByAnotherProgramIsLoadedAgain) {
+    const int first = launch({NORVANE_TEST_TOPLEVEL, "org.example.Blocked", "First"});
+    ASSERT_TRUE(heardOf(first)) << logged();
+    // Its copy, with the token, is gone once KWin has read it.
+    const auto copy = std::filesystem::path(getenv("XDG_RUNTIME_DIR")) / "norvane" / "kwin-script.js";
+    EXPECT_FALSE(std::filesystem::exists(copy));
+
+    const auto unloaded = scripting(std::string("unloadScript ") + KWinScriptLink::pluginName);
+    EXPECT_NE(unloaded.find("true"), std::string::npos) << unloaded;
+    ASSERT_TRUE(waitFor([&] { return loggedCount("loading our KWin script again") > 0; }, 15)) << logged();
+    const int second = launch({NORVANE_TEST_TOPLEVEL, "org.example.Blocked", "Second"});
+    ASSERT_TRUE(heardOf(second)) << "the script did not come back\n" << logged() << kwin->log();
+
+    // A script of our name that says nothing, in our script's place: no poll
+    // comes, and ours takes its place again.
+    const auto silent = std::filesystem::path(testFolder()) / "silent.js";
+    std::ofstream(silent) << "// nothing\n";
+    const auto reloads = loggedCount("loading our KWin script again");
+    scripting(std::string("unloadScript ") + KWinScriptLink::pluginName);
+    scripting("loadScript " + silent.string() + " " + KWinScriptLink::pluginName);
+    scripting("start");
+    ASSERT_TRUE(waitFor([&] { return loggedCount("loading our KWin script again") > reloads; }, 20)) << logged();
+    const int third = launch({NORVANE_TEST_TOPLEVEL, "org.example.Blocked", "Third"});
+    EXPECT_TRUE(heardOf(third)) << "the script did not come back\n" << logged() << kwin->log();
+}
+
 // Last: it restarts KWin.
 TEST_F(KWinWorkspaceE2ETest, ZFollowsKWinAfterItCrashesAndStartsAgain) {
     const int before = launch({NORVANE_TEST_TOPLEVEL, "org.example.Blocked", "Before"});
@@ -174,6 +299,25 @@ TEST_F(KWinWorkspaceE2ETest, ZFollowsKWinAfterItCrashesAndStartsAgain) {
     ASSERT_TRUE(app) << "the script was not loaded into the new KWin\n" << logged() << kwin->log();
     EXPECT_EQ(app->bundleIdentifier, "org.example.Blocked");
     EXPECT_TRUE(waitFor([&] { return inFront(after); }, 15));
+}
+
+// After KWin's end: any program of the user may take its name then.
+TEST_F(KWinWorkspaceE2ETest, ZZAProgramTakingKWinsNameIsNotFollowed) {
+    ASSERT_TRUE(heardOf(launch({NORVANE_TEST_TOPLEVEL, "org.example.Blocked", "Before"}))) << logged();
+    kwin->stop();
+    ASSERT_TRUE(waitFor([&] { return loggedCount("KWin left the session bus") > 0; }, 15)) << logged();
+    // This test's own process (not kwin_wayland) takes the name.
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_TRUE(bus);
+    const guint squat = g_bus_own_name_on_connection(bus, "org.kde.KWin", G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
+                                                     nullptr, nullptr, nullptr);
+    EXPECT_TRUE(waitFor([&] { return loggedCount("owned by a program that is not KWin") > 0; }, 15)) << logged();
+    g_bus_unown_name(squat);
+    g_object_unref(bus);
+    // The real one, once it has its name, is followed.
+    ASSERT_TRUE(kwin->start()) << kwin->log();
+    const int after = launch({NORVANE_TEST_TOPLEVEL, "org.example.Blocked", "After"});
+    EXPECT_TRUE(heardOf(after)) << logged() << kwin->log();
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "platform/linux/desktop/kwin/KWinScriptLink.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <system_error>
+
+#include "platform/linux/desktop/kwin/KWinScriptCopy.h"
 
 namespace norvane {
 namespace {
@@ -13,8 +17,12 @@ constexpr const char* scriptingInterface = "org.kde.kwin.Scripting";
 
 constexpr const char* introspection = R"(<node>
   <interface name="com.wrenfield.app.KWinScript">
-    <method name="Hello"><arg type="s" name="version" direction="in"/></method>
+    <method name="Hello">
+      <arg type="s" name="token" direction="in"/>
+      <arg type="s" name="version" direction="in"/>
+    </method>
     <method name="Window">
+      <arg type="s" name="token" direction="in"/>
       <arg type="s" name="id" direction="in"/>
       <arg type="s" name="resourceClass" direction="in"/>
       <arg type="s" name="resourceName" direction="in"/>
@@ -23,9 +31,18 @@ constexpr const char* introspection = R"(<node>
       <arg type="s" name="caption" direction="in"/>
       <arg type="s" name="flags" direction="in"/>
     </method>
-    <method name="Gone"><arg type="s" name="id" direction="in"/></method>
-    <method name="Active"><arg type="s" name="id" direction="in"/></method>
-    <method name="Poll"><arg type="s" name="requests" direction="out"/></method>
+    <method name="Gone">
+      <arg type="s" name="token" direction="in"/>
+      <arg type="s" name="id" direction="in"/>
+    </method>
+    <method name="Active">
+      <arg type="s" name="token" direction="in"/>
+      <arg type="s" name="id" direction="in"/>
+    </method>
+    <method name="Poll">
+      <arg type="s" name="token" direction="in"/>
+      <arg type="s" name="requests" direction="out"/>
+    </method>
   </interface>
 </node>)";
 
@@ -106,7 +123,7 @@ std::variant<KWinWindowReport, std::string> parseWindowReport(const std::vector<
 }
 
 std::unique_ptr<KWinScriptLink> KWinScriptLink::open(std::filesystem::path script, Events events, LogSink& log,
-                                                     const std::string& busAddress) {
+                                                     const std::string& busAddress, KWinScriptOptions options) {
     std::string address = busAddress;
     if (address.empty()) {
         gchar* found = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -122,12 +139,16 @@ std::unique_ptr<KWinScriptLink> KWinScriptLink::open(std::filesystem::path scrip
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
     if (!bus) return nullptr;
-    return std::unique_ptr<KWinScriptLink>(new KWinScriptLink(bus, std::move(script), std::move(events), log));
+    return std::unique_ptr<KWinScriptLink>(
+        new KWinScriptLink(bus, std::move(script), std::move(events), log, std::move(options)));
 }
 
-KWinScriptLink::KWinScriptLink(GDBusConnection* bus, std::filesystem::path script, Events events, LogSink& log)
-    : bus(bus), script(std::move(script)), events(std::move(events)), log(log, "com.wrenfield.app", "blocking"),
-      cancellable(g_cancellable_new()) {
+KWinScriptLink::KWinScriptLink(GDBusConnection* bus, std::filesystem::path script, Events events, LogSink& log,
+                               KWinScriptOptions options)
+    : bus(bus), script(std::move(script)), options(std::move(options)), events(std::move(events)),
+      log(log, "com.wrenfield.app", "blocking"), cancellable(g_cancellable_new()) {
+    if (this->options.scriptFolder.empty()) this->options.scriptFolder = defaultScriptFolder().value_or("");
+    if (this->options.pollSeconds == 0) this->options.pollSeconds = 1;
     static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
     static const GDBusInterfaceVTable vtable{&KWinScriptLink::methodCall, nullptr, nullptr, {}};
     registration = g_dbus_connection_register_object(bus, objectPath, node->interfaces[0], &vtable, this, nullptr,
@@ -142,8 +163,8 @@ KWinScriptLink::KWinScriptLink(GDBusConnection* bus, std::filesystem::path scrip
         +[](GDBusConnection*, const char*, gpointer data) {
             auto* self = static_cast<KWinScriptLink*>(data);
             if (self->nameOwned || self->ownership) {
-                self->log.error(std::string("another program holds ") + busName +
-                                ": KWin's windows are not followed (is Norvane running twice?)");
+                self->log.error("another program holds com.wrenfield.app.KWinScript: KWin's windows are not "
+                                "followed (is Norvane running twice?)");
             }
             self->nameOwned = false;
         },
@@ -155,9 +176,15 @@ KWinScriptLink::KWinScriptLink(GDBusConnection* bus, std::filesystem::path scrip
         },
         +[](GDBusConnection*, const char*, gpointer data) { static_cast<KWinScriptLink*>(data)->kwinVanished(); },
         this, nullptr);
+    watchdog = g_timeout_add_seconds(std::max(1u, this->options.pollSeconds / 4), +[](gpointer data) -> gboolean {
+        static_cast<KWinScriptLink*>(data)->watchdogTick();
+        return G_SOURCE_CONTINUE;
+    }, this);
 }
 
 KWinScriptLink::~KWinScriptLink() {
+    if (watchdog) g_source_remove(watchdog);
+    removeCopy();
     g_cancellable_cancel(cancellable);
     g_object_unref(cancellable);
     if (pollTimer) g_source_remove(pollTimer);
@@ -185,13 +212,24 @@ void KWinScriptLink::handle(const char* sender, const std::string& method, GVari
         return refuse(invocation, "org.freedesktop.DBus.Error.AccessDenied",
                       "only KWin (the owner of org.kde.KWin) may call this object");
     }
-    const auto arguments = stringsOf(parameters);
+    auto arguments = stringsOf(parameters);
+    // Another script in KWin calls from the same sender: only ours knows the token.
+    if (token.empty() || arguments.empty() || arguments.front() != token) {
+        if (!refusalLogged) {
+            refusalLogged = true;
+            log.error("refused a call (" + method +
+                      ") from a KWin script that is not ours: another program loaded a script into KWin");
+        }
+        return refuse(invocation, "org.freedesktop.DBus.Error.AccessDenied", "not the token of Norvane's script");
+    }
+    arguments.erase(arguments.begin());
     if (method == "Poll") {
+        lastSign = g_get_monotonic_time();
         // One poll waits at a time; an older one is let go empty.
         if (poll) g_dbus_method_invocation_return_value(poll, g_variant_new("(s)", ""));
         poll = invocation;
         if (pollTimer) g_source_remove(pollTimer);
-        pollTimer = g_timeout_add_seconds(pollSeconds, +[](gpointer data) -> gboolean {
+        pollTimer = g_timeout_add_seconds(options.pollSeconds, +[](gpointer data) -> gboolean {
             auto* self = static_cast<KWinScriptLink*>(data);
             self->pollTimer = 0;
             self->answerPoll();
@@ -202,6 +240,9 @@ void KWinScriptLink::handle(const char* sender, const std::string& method, GVari
     }
     if (method == "Hello") {
         g_dbus_method_invocation_return_value(invocation, nullptr);
+        // KWin has read the script: its token need not lie in a file any more.
+        removeCopy();
+        lastSign = g_get_monotonic_time();
         if (events.scriptStarted) events.scriptStarted();
         return;
     }
@@ -240,10 +281,23 @@ void KWinScriptLink::answerPoll() {
     pollTimer = 0;
 }
 
+bool KWinScriptLink::isKWin(const std::string& owner) {
+    // The unique name we were told of, not the well-known one: that may have
+    // passed to someone else meanwhile.
+    const auto pid = busNameProcess(bus, owner);
+    const auto facts = pid ? processFacts(*pid) : ApplicationFacts{};
+    if (pid && isCompositorProcess(facts, options.programs)) return true;
+    log.error("org.kde.KWin is owned by a program that is not KWin (" +
+              (pid ? facts.executable.value_or("process " + std::to_string(*pid)) : std::string("unknown process")) +
+              "): it is not followed");
+    return false;
+}
+
 void KWinScriptLink::kwinAppeared(const std::string& owner) {
     if (owner == kwinOwner) return;
     const bool again = !kwinOwner.empty();
     if (again) kwinVanished();
+    if (!isKWin(owner)) return;
     kwinOwner = owner;
     retries = 0;
     if (again) log.notice("KWin started again: loading our script into it");
@@ -256,6 +310,9 @@ void KWinScriptLink::kwinVanished() {
     ++generation;
     if (retryTimer) g_source_remove(retryTimer);
     retryTimer = 0;
+    loading = false;
+    token.clear();
+    removeCopy();
     requests.clear();
     // The waiting poll's caller is gone with KWin.
     if (poll) refuse(poll, "org.freedesktop.DBus.Error.NoReply", "KWin went away");
@@ -286,6 +343,8 @@ void KWinScriptLink::callScripting(const char* method, GVariant* arguments, cons
             } else if (error && self->notReadyYet(error)) {
                 self->retryLoading();
             } else if (error) {
+                self->loading = false;
+                self->lastSign = g_get_monotonic_time();  // the watchdog tries again later
                 self->log.error(std::string("KWin refused to load our script: ") + error->message);
             } else {
                 pending->next(reply);
@@ -310,6 +369,8 @@ void KWinScriptLink::retryLoading() {
     if (retryTimer) return;
     if (++retries > maxRetries) {
         log.error("KWin did not offer its scripting interface: its windows are not followed");
+        loading = false;
+        lastSign = g_get_monotonic_time();
         return;
     }
     retryTimer = g_timeout_add(retryMilliseconds, +[](gpointer data) -> gboolean {
@@ -322,7 +383,24 @@ void KWinScriptLink::retryLoading() {
 
 void KWinScriptLink::loadScript() {
     if (!nameOwned || kwinOwner.empty()) return;
-    const std::string path = script.string();
+    // A new token for every load: whatever read an earlier copy learns nothing.
+    token = newScriptToken();
+    refusalLogged = false;
+    lastSign = g_get_monotonic_time();
+    std::string error;
+    const auto written = options.scriptFolder.empty()
+                             ? std::optional<std::filesystem::path>()
+                             : writeScriptCopy(options.scriptFolder, script, token, error);
+    if (!written) {
+        token.clear();
+        loading = false;
+        log.error("cannot prepare our KWin script: " +
+                  (error.empty() ? std::string("XDG_RUNTIME_DIR is not usable") : error));
+        return;
+    }
+    copy = *written;
+    loading = true;
+    const std::string path = copy.string();
     callScripting("isScriptLoaded", g_variant_new("(s)", pluginName), "(b)", [this, path](GVariant* loaded) {
         gboolean already = FALSE;
         g_variant_get(loaded, "(b)", &already);
@@ -332,17 +410,58 @@ void KWinScriptLink::loadScript() {
                               gint32 id = -1;
                               g_variant_get(reply, "(i)", &id);
                               if (id < 0) {
-                                  log.error("KWin did not load our script from " + script.string());
+                                  loading = false;
+                                  lastSign = g_get_monotonic_time();
+                                  log.error(std::string("KWin did not load our script (a script named ") +
+                                            pluginName + " may be loaded in its place)");
                                   return;
                               }
                               // Starts every script loaded and not yet running: ours.
-                              callScripting("start", nullptr, nullptr, [](GVariant*) {});
+                              callScripting("start", nullptr, nullptr, [this](GVariant*) {
+                                  loading = false;
+                                  lastSign = g_get_monotonic_time();
+                              });
                           });
         };
-        // A script of our name that an earlier run left behind goes first.
+        // A script of our name that an earlier run (or anyone) left behind goes first.
         if (already) callScripting("unloadScript", g_variant_new("(s)", pluginName), "(b)", load);
         else load(nullptr);
     });
+}
+
+void KWinScriptLink::reload(const std::string& why) {
+    log.notice(why + ": loading our KWin script again");
+    ++generation;  // steps of a load under way stop
+    if (retryTimer) g_source_remove(retryTimer);
+    retryTimer = 0;
+    retries = 0;
+    loading = false;
+    // The waiting poll, if any, is the old script's.
+    if (poll) g_dbus_method_invocation_return_value(poll, g_variant_new("(s)", ""));
+    poll = nullptr;
+    if (pollTimer) g_source_remove(pollTimer);
+    pollTimer = 0;
+    removeCopy();
+    loadScript();
+}
+
+void KWinScriptLink::watchdogTick() {
+    if (!nameOwned || kwinOwner.empty() || loading || retryTimer) return;
+    const gint64 allowed = gint64(options.pollSeconds + watchdogMarginSeconds) * G_USEC_PER_SEC;
+    if (g_get_monotonic_time() - lastSign > allowed) return reload("our KWin script stopped polling");
+    const unsigned at = generation;
+    callScripting("isScriptLoaded", g_variant_new("(s)", pluginName), "(b)", [this, at](GVariant* loaded) {
+        gboolean present = FALSE;
+        g_variant_get(loaded, "(b)", &present);
+        if (!present && at == generation && !loading) reload("our KWin script was unloaded");
+    });
+}
+
+void KWinScriptLink::removeCopy() {
+    if (copy.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove(copy, ignored);
+    copy.clear();
 }
 
 }  // namespace norvane

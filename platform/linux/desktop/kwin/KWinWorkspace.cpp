@@ -68,14 +68,14 @@ private:
 std::filesystem::path KWinWorkspace::defaultScript() { return resourcesFolder() / "kwin" / "norvane-kwin.js"; }
 
 std::unique_ptr<KWinWorkspace> KWinWorkspace::connect(LogSink& log, std::filesystem::path script,
-                                                      const std::string& busAddress) {
+                                                      const std::string& busAddress, KWinScriptOptions options) {
     auto installed = std::make_shared<std::unique_ptr<InstalledDesktopEntries>>();
     auto xwayland = std::make_shared<XWaylandProcesses>();
     Sources sources;
     sources.x11ProcessOf = [xwayland](uint32_t window) { return xwayland->of(window); };
     sources.shieldUp = gtkShieldUp;
     sources.ownProcess = getpid();
-    auto workspace = connect(log, std::move(sources), std::move(script), busAddress);
+    auto workspace = connect(log, std::move(sources), std::move(script), busAddress, std::move(options));
     if (!workspace) return nullptr;
     KWinWorkspace* self = workspace.get();
     self->sources.entries = [installed, self]() -> const DesktopEntries& {
@@ -90,7 +90,7 @@ std::unique_ptr<KWinWorkspace> KWinWorkspace::connect(LogSink& log, std::filesys
 }
 
 std::unique_ptr<KWinWorkspace> KWinWorkspace::connect(LogSink& log, Sources sources, std::filesystem::path script,
-                                                      const std::string& busAddress) {
+                                                      const std::string& busAddress, KWinScriptOptions options) {
     std::unique_ptr<KWinWorkspace> workspace(new KWinWorkspace(log, std::move(sources)));
     KWinWorkspace* self = workspace.get();
     KWinScriptLink::Events events;
@@ -99,7 +99,7 @@ std::unique_ptr<KWinWorkspace> KWinWorkspace::connect(LogSink& log, Sources sour
     events.gone = [self](const std::string& id) { self->windowGone(id); };
     events.active = [self](const std::string& id) { self->activeChanged(id); };
     events.kwinGone = [self] { self->scriptStarted(); };
-    self->link = KWinScriptLink::open(std::move(script), std::move(events), log, busAddress);
+    self->link = KWinScriptLink::open(std::move(script), std::move(events), log, busAddress, std::move(options));
     if (!self->link) return nullptr;
     return workspace;
 }

@@ -60,10 +60,11 @@ public:
     // The script from the bundle, on the session bus (or the bus at
     // `busAddress`); nothing without a bus.
     static std::unique_ptr<KWinWorkspace> connect(LogSink& log, std::filesystem::path script = defaultScript(),
-                                                  const std::string& busAddress = {});
+                                                  const std::string& busAddress = {},
+                                                  KWinScriptOptions options = {});
     // The same with the facts' sources given (tests).
     static std::unique_ptr<KWinWorkspace> connect(LogSink& log, Sources sources, std::filesystem::path script,
-                                                  const std::string& busAddress);
+                                                  const std::string& busAddress, KWinScriptOptions options = {});
     // share/norvane/kwin/norvane-kwin.js beside the program.
     static std::filesystem::path defaultScript();
     ~KWinWorkspace() override;

@@ -7,8 +7,10 @@
 // reply carries the requests (one per line, "<verb> <argument>"); the script
 // carries them out and polls again at once. Norvane answers an empty poll
 // after a while, well inside D-Bus's call timeout. Norvane accepts these calls
-// only from the bus name that owns org.kde.KWin, so nobody else can pose as
-// this script.
+// only from the bus name that owns org.kde.KWin, so no program outside KWin
+// can pose as this script; and only with the token Norvane puts on the first
+// line of the copy it loads (`const token = "...";`, new for every load), so
+// no other script inside KWin can either.
 //
 // Every value crosses as a string: numbers change type between KWin versions
 // on their way through callDBus, strings never do.
@@ -64,7 +66,7 @@ function flags(w) {
 }
 
 function call(method, args, reply) {
-    const all = [service, path, iface, method].concat(args);
+    const all = [service, path, iface, method, token].concat(args);
     if (reply) all.push(reply);
     callDBus.apply(null, all);
 }
