@@ -26,6 +26,7 @@
 #include "platform/linux/system/GlibMainLoop.h"
 #include "platform/linux/shell/XdgApplicationFolders.h"
 #include "platform/linux/desktop/x11/X11Workspace.h"
+#include "bench/DesktopBenchSupport.h"
 #include "tests/e2e/blocking/DesktopHarness.h"
 #include "tests/fakes/CaptureLog.h"
 #include "tests/fakes/FakeWebFilterController.h"
@@ -34,26 +35,14 @@
 namespace {
 
 using namespace norvane;
-using Stopwatch = std::chrono::steady_clock;
-
-double milliseconds(Stopwatch::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-void printFigures(const char* what, std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    const auto at = [&](double q) { return samples[std::min(samples.size() - 1, static_cast<size_t>(q * samples.size()))]; };
-    std::printf("%-58s median %7.2f ms  p95 %7.2f ms  (n=%zu)\n", what, at(0.5), at(0.95), samples.size());
-}
+using bench::milliseconds;
+using bench::printFigures;
+using bench::Stopwatch;
 
 // Passes everything through and times the blocker's decision at each activation.
-class TimedWorkspace final : public Workspace {
+class TimedWorkspace final : public bench::PassThroughWorkspace {
 public:
-    explicit TimedWorkspace(Workspace& inner) : inner(inner) {}
-    std::optional<RunningApplication> frontmostApplication() const override { return inner.frontmostApplication(); }
-    std::vector<RunningApplication> runningApplications(const std::string& id) const override {
-        return inner.runningApplications(id);
-    }
-    bool hide(const RunningApplication& app) override { return inner.hide(app); }
-    void activate(const RunningApplication& app) override { inner.activate(app); }
+    explicit TimedWorkspace(Workspace& inner) : PassThroughWorkspace(inner) {}
     void setActivationObserver(std::function<void(const RunningApplication&)> observer) override {
         inner.setActivationObserver([this, observer](const RunningApplication& app) {
             const auto start = Stopwatch::now();
@@ -63,15 +52,9 @@ public:
             lastApp = app.bundleIdentifier.value_or("");
         });
     }
-    Workspace& inner;
     Stopwatch::time_point decided;
     Stopwatch::duration decision{};
     std::string lastApp;
-};
-
-class NoSheets final : public PickerSheets {
-public:
-    std::unique_ptr<Sheet> begin(MainWindow&, PickerSheetView&) override { return nullptr; }
 };
 
 std::filesystem::path makeFolder() {
@@ -119,7 +102,7 @@ int main(int argc, char** argv) {
     GtkShieldScreens screens;
     NoBrowserScripting scripts;
     SystemDayChanges days;
-    NoSheets noSheets;
+    bench::NoSheets noSheets;
     XdgApplicationFolders folders;
     AppPicker noPicker([] { return nullptr; }, noSheets, folders, loop);
     FakeWebFilterController filter;  // websites are not measured here

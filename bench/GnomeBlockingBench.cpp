@@ -25,6 +25,7 @@
 #include "platform/linux/system/GlibMainLoop.h"
 #include "platform/linux/system/SystemClock.h"
 #include "platform/linux/system/SystemDayChanges.h"
+#include "bench/DesktopBenchSupport.h"
 #include "tests/e2e/blocking/DesktopHarness.h"
 #include "tests/e2e/gnome/GnomeSession.h"
 #include "tests/fakes/CaptureLog.h"
@@ -34,26 +35,14 @@
 namespace {
 
 using namespace norvane;
-using Stopwatch = std::chrono::steady_clock;
-
-double milliseconds(Stopwatch::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-void printFigures(const char* what, std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    const auto at = [&](double q) { return samples[std::min(samples.size() - 1, static_cast<size_t>(q * samples.size()))]; };
-    std::printf("%-62s median %7.3f ms  p95 %7.3f ms  (n=%zu)\n", what, at(0.5), at(0.95), samples.size());
-}
+using bench::milliseconds;
+using bench::printFigures;
+using bench::Stopwatch;
 
 // Passes everything through and notes when the blocker has decided.
-class TimedWorkspace final : public Workspace {
+class TimedWorkspace final : public bench::PassThroughWorkspace {
 public:
-    explicit TimedWorkspace(Workspace& inner) : inner(inner) {}
-    std::optional<RunningApplication> frontmostApplication() const override { return inner.frontmostApplication(); }
-    std::vector<RunningApplication> runningApplications(const std::string& id) const override {
-        return inner.runningApplications(id);
-    }
-    bool hide(const RunningApplication& app) override { return inner.hide(app); }
-    void activate(const RunningApplication& app) override { inner.activate(app); }
+    explicit TimedWorkspace(Workspace& inner) : PassThroughWorkspace(inner) {}
     void setActivationObserver(std::function<void(const RunningApplication&)> observer) override {
         inner.setActivationObserver([this, observer](const RunningApplication& app) {
             observer(app);
@@ -61,14 +50,8 @@ public:
             lastApp = app.bundleIdentifier.value_or("");
         });
     }
-    Workspace& inner;
     Stopwatch::time_point decided;
     std::string lastApp;
-};
-
-class NoSheets final : public PickerSheets {
-public:
-    std::unique_ptr<Sheet> begin(MainWindow&, PickerSheetView&) override { return nullptr; }
 };
 
 }  // namespace
@@ -97,7 +80,7 @@ int main() {
     GnomeShieldScreens screens(bus);
     NoBrowserScripting scripts;
     SystemDayChanges days;
-    NoSheets noSheets;
+    bench::NoSheets noSheets;
     XdgApplicationFolders folders;
     AppPicker noPicker([] { return nullptr; }, noSheets, folders, loop);
     FakeWebFilterController filter;

@@ -22,6 +22,7 @@
 #include "platform/linux/system/GlibMainLoop.h"
 #include "platform/linux/system/SystemClock.h"
 #include "platform/linux/system/SystemDayChanges.h"
+#include "bench/DesktopBenchSupport.h"
 #include "tests/e2e/blocking/DesktopHarness.h"
 #include "tests/e2e/wayland/SwaySession.h"
 #include "tests/fakes/CaptureLog.h"
@@ -31,31 +32,20 @@
 namespace {
 
 using namespace norvane;
-using Stopwatch = std::chrono::steady_clock;
-
-double milliseconds(Stopwatch::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-void printFigures(const char* what, std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    const auto at = [&](double q) { return samples[std::min(samples.size() - 1, static_cast<size_t>(q * samples.size()))]; };
-    std::printf("%-62s median %7.2f ms  p95 %7.2f ms  (n=%zu)\n", what, at(0.5), at(0.95), samples.size());
-}
+using bench::milliseconds;
+using bench::printFigures;
+using bench::Stopwatch;
 
 // Passes everything through and times the blocker's decision at each activation.
-class TimedWorkspace final : public Workspace {
+class TimedWorkspace final : public bench::PassThroughWorkspace {
 public:
-    explicit TimedWorkspace(Workspace& inner) : inner(inner) {}
-    std::optional<RunningApplication> frontmostApplication() const override { return inner.frontmostApplication(); }
-    std::vector<RunningApplication> runningApplications(const std::string& id) const override {
-        return inner.runningApplications(id);
-    }
+    explicit TimedWorkspace(Workspace& inner) : PassThroughWorkspace(inner) {}
     bool hide(const RunningApplication& app) override {
         const auto start = Stopwatch::now();
         const bool hid = inner.hide(app);
         hiding = Stopwatch::now() - start;
         return hid;
     }
-    void activate(const RunningApplication& app) override { inner.activate(app); }
     void setActivationObserver(std::function<void(const RunningApplication&)> observer) override {
         inner.setActivationObserver([this, observer](const RunningApplication& app) {
             const auto start = Stopwatch::now();
@@ -65,16 +55,10 @@ public:
             lastApp = app.bundleIdentifier.value_or("");
         });
     }
-    Workspace& inner;
     Stopwatch::time_point decided;
     Stopwatch::duration decision{};
     Stopwatch::duration hiding{};
     std::string lastApp;
-};
-
-class NoSheets final : public PickerSheets {
-public:
-    std::unique_ptr<Sheet> begin(MainWindow&, PickerSheetView&) override { return nullptr; }
 };
 
 // Each application its own program, named by its entry's Exec.
@@ -116,7 +100,7 @@ int main(int argc, char** argv) {
     GtkShieldScreens screens;
     NoBrowserScripting scripts;
     SystemDayChanges days;
-    NoSheets noSheets;
+    bench::NoSheets noSheets;
     XdgApplicationFolders folders;
     AppPicker noPicker([] { return nullptr; }, noSheets, folders, loop);
     FakeWebFilterController filter;
