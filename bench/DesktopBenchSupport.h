@@ -11,8 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "app/blocking/AppBlocker.h"
+#include "app/blocking/AppPicker.h"
+#include "app/bridge/Bridge.h"
 #include "platform/PickerSheet.h"
 #include "platform/Workspace.h"
+#include "platform/linux/browser/NoBrowserScripting.h"
+#include "platform/linux/shell/XdgApplicationFolders.h"
+#include "platform/linux/system/SystemDayChanges.h"
+#include "tests/fakes/FakeWebFilterController.h"
 
 namespace norvane::bench {
 
@@ -50,6 +57,33 @@ public:
 class NoSheets final : public PickerSheets {
 public:
     std::unique_ptr<Sheet> begin(MainWindow&, PickerSheetView&) override { return nullptr; }
+};
+
+// A blocker in a focus session running for the next hour that allows one
+// application and blocks every other, over the benchmark's workspace and
+// shields, with no picker, browser scripting or website filter.
+struct SessionBlocker {
+    SessionBlocker(MainLoop& loop, Clock& clock, LogSink& log, SettingsStore& settings, Workspace& workspace,
+                   ShieldScreens& screens, const std::string& allowed)
+        : noPicker([] { return nullptr; }, noSheets, folders, loop), bridge(loop, log) {
+        BlockingState state;
+        state.sessionOn = true;
+        state.sessionActive = true;
+        state.sessionEndsAt = secondsSince1970(clock.now()) + 3600;
+        state.allowed = {allowed};
+        settings.setData(BlockingStore::key, *encodeBlockingState(state));
+        blocker = AppBlocker::create({loop, clock, log, settings, workspace, screens, scripts, days}, noPicker, filter,
+                                     bridge, [] {});
+    }
+
+    NoBrowserScripting scripts;
+    SystemDayChanges days;
+    NoSheets noSheets;
+    XdgApplicationFolders folders;
+    AppPicker noPicker;
+    FakeWebFilterController filter;  // websites are not measured here
+    Bridge bridge;
+    std::shared_ptr<AppBlocker> blocker;
 };
 
 }  // namespace norvane::bench

@@ -100,21 +100,8 @@ int main(int argc, char** argv) {
     if (!x11) return 1;
     TimedWorkspace workspace(*x11);
     GtkShieldScreens screens;
-    NoBrowserScripting scripts;
-    SystemDayChanges days;
-    bench::NoSheets noSheets;
-    XdgApplicationFolders folders;
-    AppPicker noPicker([] { return nullptr; }, noSheets, folders, loop);
-    FakeWebFilterController filter;  // websites are not measured here
-    Bridge bridge(loop, log);
-    BlockingState state;
-    state.sessionOn = true;
-    state.sessionActive = true;
-    state.sessionEndsAt = secondsSince1970(clock.now()) + 3600;
-    state.allowed = {"org.example.Allowed"};
-    settings.setData(BlockingStore::key, *encodeBlockingState(state));
-    auto blocker = AppBlocker::create({loop, clock, log, settings, workspace, screens, scripts, days}, noPicker, filter,
-                                      bridge, [] {});
+    bench::SessionBlocker blocking(loop, clock, log, settings, workspace, screens, "org.example.Allowed");
+    auto& blocker = blocking.blocker;
 
     std::vector<int> programs{e2e::start({NORVANE_TEST_WINDOW, "bench-blocked", "bench-blocked", "Blocked"}),
                               e2e::start({NORVANE_TEST_WINDOW, "bench-allowed", "bench-allowed", "Allowed"})};
@@ -168,7 +155,7 @@ int main(int argc, char** argv) {
     window->present();
     GtkPickerSheets sheets;
     MainWindow* mainWindow = window.get();
-    AppPicker picker([mainWindow] { return mainWindow; }, sheets, folders, loop);
+    AppPicker picker([mainWindow] { return mainWindow; }, sheets, blocking.folders, loop);
     std::vector<double> openings;
     for (int i = 0; i < 12; ++i) {
         bool answered = false;

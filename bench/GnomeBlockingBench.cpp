@@ -78,21 +78,8 @@ int main() {
     if (gnome.reach() != DesktopReach::tracked) return std::fprintf(stderr, "the extension does not answer\n"), 1;
     TimedWorkspace workspace(gnome);
     GnomeShieldScreens screens(bus);
-    NoBrowserScripting scripts;
-    SystemDayChanges days;
-    bench::NoSheets noSheets;
-    XdgApplicationFolders folders;
-    AppPicker noPicker([] { return nullptr; }, noSheets, folders, loop);
-    FakeWebFilterController filter;
-    Bridge bridge(loop, log);
-    BlockingState state;
-    state.sessionOn = true;
-    state.sessionActive = true;
-    state.sessionEndsAt = secondsSince1970(clock.now()) + 3600;
-    state.allowed = {"org.example.Allowed"};
-    settings.setData(BlockingStore::key, *encodeBlockingState(state));
-    auto blocker = AppBlocker::create({loop, clock, log, settings, workspace, screens, scripts, days}, noPicker, filter,
-                                      bridge, [] {});
+    bench::SessionBlocker blocking(loop, clock, log, settings, workspace, screens, "org.example.Allowed");
+    auto& blocker = blocking.blocker;
 
     if (!session.launch("org.example.Blocked", "Blocked") || !session.launch("org.example.Allowed", "Allowed"))
         return std::fprintf(stderr, "the test windows never showed\n"), 1;

@@ -92,21 +92,8 @@ int main() {
     if (!kwinWorkspace) return 1;
     TimedWorkspace workspace(*kwinWorkspace);
     GtkShieldScreens screens;
-    NoBrowserScripting scripts;
-    SystemDayChanges days;
-    bench::NoSheets noSheets;
-    XdgApplicationFolders folders;
-    AppPicker noPicker([] { return nullptr; }, noSheets, folders, loop);
-    FakeWebFilterController filter;
-    Bridge bridge(loop, log);
-    BlockingState state;
-    state.sessionOn = true;
-    state.sessionActive = true;
-    state.sessionEndsAt = secondsSince1970(clock.now()) + 3600;
-    state.allowed = {"org.example.Allowed"};
-    settings.setData(BlockingStore::key, *encodeBlockingState(state));
-    auto blocker = AppBlocker::create({loop, clock, log, settings, workspace, screens, scripts, days}, noPicker, filter,
-                                      bridge, [] {});
+    bench::SessionBlocker blocking(loop, clock, log, settings, workspace, screens, "org.example.Allowed");
+    auto& blocker = blocking.blocker;
 
     std::vector<int> programs{e2e::start({NORVANE_TEST_TOPLEVEL, "org.example.Allowed", "Allowed"}),
                               e2e::start({NORVANE_TEST_TOPLEVEL, "org.example.Blocked", "Blocked"})};

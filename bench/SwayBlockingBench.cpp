@@ -98,21 +98,8 @@ int main(int argc, char** argv) {
     if (!wlroots) return std::fprintf(stderr, "no foreign-toplevel manager\n"), 1;
     TimedWorkspace workspace(*wlroots);
     GtkShieldScreens screens;
-    NoBrowserScripting scripts;
-    SystemDayChanges days;
-    bench::NoSheets noSheets;
-    XdgApplicationFolders folders;
-    AppPicker noPicker([] { return nullptr; }, noSheets, folders, loop);
-    FakeWebFilterController filter;
-    Bridge bridge(loop, log);
-    BlockingState state;
-    state.sessionOn = true;
-    state.sessionActive = true;
-    state.sessionEndsAt = secondsSince1970(clock.now()) + 3600;
-    state.allowed = {"org.example.Allowed"};
-    settings.setData(BlockingStore::key, *encodeBlockingState(state));
-    auto blocker = AppBlocker::create({loop, clock, log, settings, workspace, screens, scripts, days}, noPicker, filter,
-                                      bridge, [] {});
+    bench::SessionBlocker blocking(loop, clock, log, settings, workspace, screens, "org.example.Allowed");
+    auto& blocker = blocking.blocker;
 
     const int allowed = e2e::start({(home / "bin/org.example.Allowed").string(), "org.example.Allowed", "Allowed"});
     const int blocked = e2e::start({(home / "bin/org.example.Blocked").string(), "org.example.Blocked", "Blocked"});
